@@ -1,0 +1,131 @@
+#include "app/bridge.hpp"
+
+#include <memory>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+namespace vexa::app {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kPageScript = R"JS((() => {
+  const facts = __FACTS__;
+  if (window.top !== window || !facts.origins.includes(window.location.origin)) return;
+  const token = __TOKEN__;
+  const channel = window.webkit.messageHandlers.vexa;
+  const call = (kind, name, args) =>
+    channel.postMessage(JSON.stringify({ token, kind, name, args: args ?? {} })).then(JSON.parse, (error) => {
+      throw error instanceof Error ? error.message : String(error);
+    });
+  const listeners = new Map();
+  Object.defineProperty(window, "__vexa_deliver_" + token, {
+    value: (batch) => {
+      for (const [event, payload] of batch) {
+        const handlers = listeners.get(event);
+        if (!handlers) continue;
+        for (const handler of [...handlers]) {
+          try {
+            handler(payload);
+          } catch (error) {
+            queueMicrotask(() => { throw error; });
+          }
+        }
+      }
+    },
+  });
+  const host = Object.freeze({
+    platform: facts.platform,
+    titleBarInset: facts.titleBarInset,
+    invoke: (command, args) => call("command", command, args),
+    listen: (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      const entry = (payload) => handler(payload);
+      listeners.get(event).add(entry);
+      return Promise.resolve(() => { listeners.get(event).delete(entry); });
+    },
+    pickPath: (options) => call("service", "pick_path", options),
+    homeDir: () => call("service", "home_dir"),
+    openUrl: (url) => call("service", "open_url", { url }),
+    openPath: (path) => call("service", "open_path", { path }),
+    httpPost: (url, headers, body) => call("service", "http_post", { url, headers, body }),
+  });
+  Object.defineProperty(window, "__VEXA_HOST__", { value: host, enumerable: true });
+})();
+)JS";
+
+void replace(std::string& text, std::string_view key, const std::string& value) {
+  text.replace(text.find(key), key.size(), value);
+}
+
+// Compares without stopping at the first difference.
+bool same_token(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+Bridge::Bridge(std::string token, Commands& commands, Services& services)
+    : token_(std::move(token)), commands_(commands), services_(services) {}
+
+std::string Bridge::new_token() {
+  std::random_device random;  // the system's entropy source
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 32; ++i) {
+    const auto byte = static_cast<unsigned>(random()) & 0xFF;
+    token += kHex[byte >> 4];
+    token += kHex[byte & 0xF];
+  }
+  return token;
+}
+
+std::string Bridge::script(const PageFacts& facts) const {
+  std::string text(kPageScript);
+  replace(text, "__FACTS__",
+          json{{"origins", facts.origins},
+               {"platform", facts.platform},
+               {"titleBarInset", facts.titleBarInset}}
+              .dump());
+  replace(text, "__TOKEN__", json(token_).dump());
+  return text;
+}
+
+std::string Bridge::delivery(std::string_view batch) const {
+  std::string out = "window.__vexa_deliver_" + token_ + "(";
+  out.append(batch);
+  out += ");";
+  return out;
+}
+
+void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
+  const json msg = json::parse(message, nullptr, false);
+  if (!msg.is_object() || !msg.value("token", json()).is_string() ||
+      !same_token(msg["token"].get_ref<const std::string&>(), token_)) {
+    return reply->reject("Refused: this message did not come from the app");
+  }
+  const std::string kind = msg.value("kind", "");
+  const std::string name = msg.value("name", "");
+  const json args = msg.value("args", json());
+  std::shared_ptr<shell::Reply> shared(std::move(reply));
+  const auto done = [shared](const Result<json>& result) {
+    if (result) {
+      shared->resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
+    } else {
+      shared->reject(result.error());
+    }
+  };
+  bool known = false;
+  if (kind == "command") {
+    known = commands_.dispatch(name, args, done);
+  } else if (kind == "service") {
+    known = services_.dispatch(name, args, done);
+  }
+  if (!known) shared->reject("Unknown " + (kind.empty() ? "call" : kind) + " " + name);
+}
+
+}  // namespace vexa::app

@@ -1,0 +1,46 @@
+// The page side of the host: the script injected into the app's own
+// top-level document, and the routing of its messages. Every message must
+// carry the per-launch token that only the injected closure holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/services.hpp"
+#include "shell/shell.hpp"
+
+namespace vexa::app {
+
+struct PageFacts {
+  std::vector<std::string> origins;  // the app's own origins
+  std::string platform;
+  int titleBarInset = 0;
+};
+
+class Bridge {
+ public:
+  Bridge(std::string token, Commands& commands, Services& services);
+
+  // 32 random bytes as hex, fresh for every launch.
+  static std::string new_token();
+
+  // Defines the frozen `__VEXA_HOST__` (and nothing at all in a document of
+  // another origin or in a frame).
+  std::string script(const PageFacts& facts) const;
+
+  // The expression that hands a batch of events, `[[name, payload], ...]`,
+  // to the page's listeners.
+  std::string delivery(std::string_view batch) const;
+
+  // Answers one message from the page; always resolves or rejects the reply.
+  void handle(std::string_view message, shell::ReplyPtr reply);
+
+ private:
+  std::string token_;
+  Commands& commands_;
+  Services& services_;
+};
+
+}  // namespace vexa::app

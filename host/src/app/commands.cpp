@@ -1,0 +1,88 @@
+#include "app/commands.hpp"
+
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "app/args.hpp"
+#include "runner/files.hpp"
+#include "runner/port_waiter.hpp"
+#include "runner/text.hpp"
+
+namespace vexa::app {
+namespace {
+
+using json = nlohmann::json;
+
+Result<json> unit(const Status& status) {
+  if (!status) return Error{status.error()};
+  return json(nullptr);
+}
+
+Result<json> path(const Result<std::string>& result) {
+  if (!result) return Error{result.error()};
+  return json(text::utf8_lossy(*result));
+}
+
+}  // namespace
+
+Commands::Commands(runner::Procs& procs, runner::AppDataDir appData, Post post)
+    : procs_(procs), appData_(std::move(appData)), post_(std::move(post)) {}
+
+bool Commands::dispatch(std::string_view name, const json& json_args, const Done& done) {
+  using Handler = void (*)(Commands&, const Args&, const Done&);
+  static const std::unordered_map<std::string_view, Handler> handlers = {
+      {"run_process",
+       [](Commands& c, const Args& a, const Done& done) {
+         auto procId = a.string("procId");
+         auto script = a.string("script");
+         auto cwd = a.optional_string("cwd");
+         auto env = a.optional_map("env");
+         done(unit(c.procs_.run_process(procId, script, cwd, env)));
+       }},
+      {"kill_process",
+       [](Commands& c, const Args& a, const Done& done) {
+         c.procs_.kill_process(a.string("procId"));
+         done(json(nullptr));
+       }},
+      {"wait_for_port",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto port = static_cast<uint16_t>(a.integer("port", 65535));
+         const auto timeoutMs = a.integer("timeoutMs", UINT64_MAX);
+         std::thread([post = c.post_, done, port, timeoutMs] {
+           const bool open = runner::wait_for_port(port, timeoutMs);
+           post([done, open] { done(json(open)); });
+         }).detach();
+       }},
+      {"read_text_file",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto text = runner::read_text_file(a.string("path"));
+         if (!text) return done(Error{text.error()});
+         done(text->has_value() ? json(**text) : json(nullptr));
+       }},
+      {"write_text_file",
+       [](Commands& c, const Args& a, const Done& done) {
+         auto target = a.string("path");
+         auto contents = a.string("contents");
+         done(unit(runner::write_text_file(target, contents)));
+       }},
+      {"scripts_dir",
+       [](Commands& c, const Args& a, const Done& done) { done(path(runner::scripts_dir(c.appData_, a.string("projectId")))); }},
+      {"app_data_dir", [](Commands& c, const Args&, const Done& done) { done(path(c.appData_)); }},
+      {"data_file", [](Commands& c, const Args&, const Done& done) { done(path(runner::data_file(c.appData_))); }},
+      {"set_data_file",
+       [](Commands& c, const Args& a, const Done& done) { done(path(runner::set_data_file(c.appData_, a.optional_string("path")))); }},
+  };
+  const auto it = handlers.find(name);
+  if (it == handlers.end()) return false;
+  try {
+    it->second(*this, Args(name, json_args), done);
+  } catch (const ArgError& e) {
+    done(Error{e.what()});
+  } catch (const std::exception& e) {
+    done(Error{std::string(name) + " failed: " + e.what()});
+  }
+  return true;
+}
+
+}  // namespace vexa::app

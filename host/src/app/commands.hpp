@@ -1,0 +1,32 @@
+// The host's nine commands: decodes each call's arguments and runs it on the
+// runner. Everything but wait_for_port finishes before dispatch returns.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "runner/procs.hpp"
+#include "runner/result.hpp"
+#include "runner/settings.hpp"
+
+namespace vexa::app {
+
+class Commands {
+ public:
+  using Done = std::function<void(Result<nlohmann::json>)>;
+  using Post = std::function<void(std::function<void()>)>;  // onto the main loop
+
+  Commands(runner::Procs& procs, runner::AppDataDir appData, Post post);
+
+  // False, and `done` untouched, when `name` is none of the nine commands.
+  bool dispatch(std::string_view name, const nlohmann::json& args, const Done& done);
+
+ private:
+  runner::Procs& procs_;
+  runner::AppDataDir appData_;
+  Post post_;
+};
+
+}  // namespace vexa::app

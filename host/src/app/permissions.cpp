@@ -1,0 +1,64 @@
+#include "app/permissions.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "runner/home.hpp"
+
+namespace vexa::app {
+namespace {
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_http(std::string_view url) {
+  for (const std::string_view prefix : {"http://", "https://"}) {
+    if (starts_with_nocase(url, prefix) && url.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> resolve(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+}  // namespace
+
+Status allow_open_url(std::string_view url) {
+  if (is_http(url) || starts_with_nocase(url, "mailto:") || starts_with_nocase(url, "tel:")) {
+    return ok();
+  }
+  return Error{"Not allowed to open " + std::string(url) +
+               ": only mailto, tel, http and https addresses can be opened"};
+}
+
+Result<std::string> allow_open_path(std::string_view path, const std::string& home) {
+  const std::string expanded = runner::expand_home(path);
+  const auto real = resolve(expanded);
+  if (!real) return Error{"Could not open " + expanded + ": " + std::strerror(errno)};
+  const auto real_home = resolve(home);
+  if (real_home && (*real == *real_home || real->starts_with(*real_home + "/") || *real_home == "/")) {
+    return *real;
+  }
+  return Error{"Not allowed to open " + expanded + ": only paths inside the home folder can be opened"};
+}
+
+Status allow_http_url(std::string_view url) {
+  if (is_http(url)) return ok();
+  return Error{"Not allowed to send to " + std::string(url) + ": only http and https addresses"};
+}
+
+}  // namespace vexa::app

@@ -1,0 +1,22 @@
+// What the page may reach through the window shell's services: checked in the
+// host, whatever the page itself checks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runner/result.hpp"
+
+namespace vexa::app {
+
+// mailto:, tel:, http:// and https:// addresses only.
+Status allow_open_url(std::string_view url);
+
+// The path with "~/" expanded and ".", ".." and symbolic links resolved, when
+// that lies inside `home` (itself resolved); a refusal otherwise.
+Result<std::string> allow_open_path(std::string_view path, const std::string& home);
+
+// http:// and https:// addresses only.
+Status allow_http_url(std::string_view url);
+
+}  // namespace vexa::app

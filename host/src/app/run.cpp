@@ -1,0 +1,73 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/assets.hpp"
+#include "app/bridge.hpp"
+#include "app/commands.hpp"
+#include "app/config.hpp"
+#include "app/event_relay.hpp"
+#include "app/services.hpp"
+#include "runner/procs.hpp"
+#include "shell/shell.hpp"
+
+namespace vexa::app {
+
+int run(int argc, char** argv) {
+  bool dev = false;
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    dev = dev || arg == "--dev";
+    automation = automation || arg == "--automation";
+  }
+
+  const std::unique_ptr<shell::Shell> window = shell::create_shell();
+  shell::Shell& shell = *window;
+  const auto post = [&shell](std::function<void()> task) { shell.post(std::move(task)); };
+
+  // The bridge is created below; the relay reaches it once the loop runs.
+  Bridge* bridge = nullptr;
+  const auto relay = std::make_shared<EventRelay>(post, [&shell, &bridge](const std::string& batch) {
+    shell.evaluate(bridge->delivery(batch));
+  });
+  runner::Procs procs(relay);
+  Commands commands(procs, shell.app_data_dir(std::string(config::kIdentifier)), post);
+  Services services(shell);
+  Bridge page(Bridge::new_token(), commands, services);
+  bridge = &page;
+
+  PageFacts facts{{std::string(config::kAppOrigin)}, shell.platform(), shell.title_bar_inset()};
+  if (dev) facts.origins.emplace_back(config::kDevOrigin);
+
+  shell::Options options{
+      .identifier = std::string(config::kIdentifier),
+      .window = config::main_window(),
+      .startUrl = dev ? std::string(config::kDevOrigin) + "/" : std::string(config::kAppDocument),
+      .assetScheme = std::string(config::kAssetScheme),
+      .allowedOrigins = facts.origins,
+      .userScript = page.script(facts),
+      .messageHandler = "vexa",
+      .assets = find_asset,
+      .automation = automation,
+  };
+  const Status status = shell.run(
+      options, {.message = [&page](std::string_view message,
+                                   shell::ReplyPtr reply) { page.handle(message, std::move(reply)); },
+                .exit =
+                    [&procs, &relay] {
+                      relay->close();
+                      procs.kill_all();
+                    }});
+  if (!status) {
+    std::fprintf(stderr, "error while building %s: %s\n", config::kProductName.data(),
+                 status.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vexa::app

@@ -1,0 +1,98 @@
+#include "app/services.hpp"
+
+#include <string>
+#include <unordered_map>
+
+#include "app/args.hpp"
+#include "app/permissions.hpp"
+
+namespace vexa::app {
+namespace {
+
+using json = nlohmann::json;
+
+std::function<void(Status)> unit(const Services::Done& done) {
+  return [done](const Status& status) {
+    done(status ? Result<json>(json(nullptr)) : Result<json>(Error{status.error()}));
+  };
+}
+
+shell::PickOptions pick_options(const Args& a) {
+  shell::PickOptions options;
+  options.directory = a.boolean("directory");
+  if (a.value("multiple").is_boolean() && a.value("multiple").get<bool>()) {
+    a.fail("multiple", "false: one path is picked at a time");
+  }
+  options.defaultPath = a.optional_string("defaultPath");
+  options.title = a.optional_string("title");
+  const json& filters = a.value("filters");
+  if (filters.is_null()) return options;
+  constexpr auto kShape = "a list of {name, extensions} with string values";
+  if (!filters.is_array()) a.fail("filters", kShape);
+  for (const json& f : filters) {
+    if (!f.is_object() || !f.value("name", json()).is_string() ||
+        !f.value("extensions", json()).is_array()) {
+      a.fail("filters", kShape);
+    }
+    shell::FileFilter filter{f["name"].get<std::string>(), {}};
+    for (const json& ext : f["extensions"]) {
+      if (!ext.is_string()) a.fail("filters", kShape);
+      filter.extensions.push_back(ext.get<std::string>());
+    }
+    options.filters.push_back(std::move(filter));
+  }
+  return options;
+}
+
+}  // namespace
+
+Services::Services(shell::Shell& shell) : shell_(shell) {}
+
+bool Services::dispatch(std::string_view name, const json& json_args, const Done& done) {
+  using Handler = void (*)(shell::Shell&, const Args&, const Done&);
+  static const std::unordered_map<std::string_view, Handler> handlers = {
+      {"pick_path",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         s.pick(pick_options(a), [done](const std::optional<std::string>& path) {
+           done(path ? json(*path) : json(nullptr));
+         });
+       }},
+      {"home_dir", [](shell::Shell& s, const Args&, const Done& done) { done(json(s.home_dir())); }},
+      {"open_url",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto url = a.string("url");
+         if (const auto allowed = allow_open_url(url); !allowed) return done(Error{allowed.error()});
+         s.open_uri(url, unit(done));
+       }},
+      {"open_path",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto path = allow_open_path(a.string("path"), s.home_dir());
+         if (!path) return done(Error{path.error()});
+         s.open_path(*path, unit(done));
+       }},
+      {"http_post",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto url = a.string("url");
+         const auto headers = a.optional_map("headers");
+         const auto body = a.string("body");
+         if (const auto allowed = allow_http_url(url); !allowed) return done(Error{allowed.error()});
+         shell::Headers list;
+         if (headers) list.assign(headers->begin(), headers->end());
+         s.http_post(url, list, body, [done](const Result<int>& status) {
+           if (!status) return done(Error{status.error()});
+           if (*status < 200 || *status > 299) return done(Error{"HTTP " + std::to_string(*status)});
+           done(json(nullptr));
+         });
+       }},
+  };
+  const auto it = handlers.find(name);
+  if (it == handlers.end()) return false;
+  try {
+    it->second(shell_, Args(name, json_args), done);
+  } catch (const ArgError& e) {
+    done(Error{e.what()});
+  }
+  return true;
+}
+
+}  // namespace vexa::app

@@ -1,0 +1,22 @@
+// Whole-file text reads and crash-safe replacing writes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runner/result.hpp"
+
+namespace vexa::runner {
+
+// The file's text (after "~/" expansion), or none when it does not exist.
+// Fails with "Could not read {path}: {error}" on anything else, including
+// bytes that are not valid UTF-8.
+Result<std::optional<std::string>> read_text_file(const std::string& path);
+
+// Replaces the file atomically: missing parent folders are created, the text
+// goes to "{path}.tmp", is flushed to disk and renamed over the path. A
+// replaced file keeps its permission bits, a new one is owner-only, and a
+// symbolic link is replaced at its target.
+Status write_text_file(const std::string& path, const std::string& contents);
+
+}  // namespace vexa::runner

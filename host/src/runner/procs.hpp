@@ -1,0 +1,58 @@
+// The process runner: starts the user's login shell with a script text in a
+// process group of its own, streams its output line by line to an EventSink,
+// reports how it ended, and signals process groups on request.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/events.hpp"
+#include "runner/result.hpp"
+
+namespace vexa::runner {
+
+using Env = std::map<std::string, std::string>;
+
+// SHELL when set and valid UTF-8; else /bin/zsh when present, else the
+// user's shell from the password database, else /bin/sh.
+std::string login_shell();
+
+// Sends SIGTERM to the process group. Groups 0 and 1 (and anything not
+// positive) are never signalled; failures are ignored.
+void kill_group(pid_t pgid);
+
+class Procs {
+ public:
+  explicit Procs(std::shared_ptr<EventSink> sink);
+  ~Procs();
+  Procs(const Procs&) = delete;
+  Procs& operator=(const Procs&) = delete;
+
+  // Runs `shell -lc script` with stdin from /dev/null and stdout/stderr on
+  // pipes. Resolves once the child has started; its table entry replaces any
+  // entry of the same procId.
+  Status run_process(const std::string& procId, const std::string& script,
+                     const std::optional<std::string>& cwd, const std::optional<Env>& env);
+
+  // Signals the group filed under procId, if any. Never fails.
+  void kill_process(const std::string& procId);
+
+  // Signals every listed group; the table is left as it is.
+  void kill_all();
+
+  std::optional<pid_t> find(const std::string& procId) const;
+  std::vector<pid_t> groups() const;
+
+  struct Table;
+
+ private:
+  std::shared_ptr<Table> table_;
+  std::shared_ptr<EventSink> sink_;
+};
+
+}  // namespace vexa::runner

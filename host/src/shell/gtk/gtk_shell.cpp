@@ -1,0 +1,373 @@
+// The GTK 3 + WebKitGTK backend of the window shell.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <string>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/shell.hpp"
+
+namespace vexa::shell {
+namespace gtk {
+namespace {
+
+class ScriptReply : public Reply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() override {
+    if (!answered_) reject("The host gave no answer");
+    webkit_script_message_reply_unref(reply_);
+  }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void resolve(const std::string& json) override {
+    if (answered_) return;
+    answered_ = true;
+    const ObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+  void reject(const std::string& message) override {
+    if (answered_) return;
+    answered_ = true;
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  ObjectPtr<JSCContext> context_;
+  bool answered_ = false;
+};
+
+std::string origin_of(const char* uri) {
+  if (uri == nullptr) return {};
+  const std::string text(uri);
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) return text;
+  const auto path = text.find_first_of("/?#", scheme_end + 3);
+  return text.substr(0, path);
+}
+
+class GtkShell : public Shell {
+ public:
+  Status run(const Options& options, Handlers handlers) override;
+
+  void post(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void evaluate(const std::string& script) override {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  Result<std::string> app_data_dir(const std::string& identifier) const override {
+    const char* base = g_get_user_data_dir();
+    if (base == nullptr || *base == '\0') {
+      return Error{"Could not determine the application data directory: no home folder is known"};
+    }
+    return std::string(base) + "/" + identifier;
+  }
+
+  std::string home_dir() const override { return g_get_home_dir(); }
+  std::string platform() const override { return "linux"; }
+  // A normal title bar: no window buttons are drawn over the content.
+  int title_bar_inset() const override { return 16; }
+
+  void pick(const PickOptions& options,
+            std::function<void(std::optional<std::string>)> done) override;
+  void open_uri(const std::string& uri, std::function<void(Status)> done) override;
+  void open_path(const std::string& path, std::function<void(Status)> done) override;
+  void http_post(const std::string& url, const Headers& headers, const std::string& body,
+                 std::function<void(Result<int>)> done) override;
+
+ private:
+  bool allowed(const char* uri) const {
+    const std::string origin = origin_of(uri);
+    for (const auto& allowed : options_.allowedOrigins) {
+      if (origin == allowed) return true;
+    }
+    return false;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+
+  Options options_;
+  Handlers handlers_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  ObjectPtr<SoupSession> http_;
+};
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  auto answer = std::make_unique<ScriptReply>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    answer->reject("Refused: this message did not come from the app");
+    return TRUE;
+  }
+  const CharPtr text(jsc_value_to_string(value));
+  shell.handlers_.message(text.get(), std::move(answer));
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+  const auto& shell = *static_cast<GtkShell*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // The top-level document stays inside the app's own origins: a foreign
+  // document there would be handed the injected script. The check sits on
+  // the response, the first point where the main frame is known for sure.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        !shell.allowed(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  const std::string origin = origin_of(webkit_uri_scheme_request_get_uri(request));
+  const std::optional<Asset> asset =
+      origin == shell.options_.assetScheme + "://app"
+          ? shell.options_.assets(webkit_uri_scheme_request_get_path(request))
+          : std::nullopt;
+  if (!asset) {
+    const ErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s",
+                                     webkit_uri_scheme_request_get_uri(request)));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
+  const ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  const ObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->body.size())));
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     return static_cast<GtkShell*>(self)->view_;
+                   }),
+                   self);
+}
+
+Status GtkShell::run(const Options& options, Handlers handlers) {
+  options_ = options;
+  handlers_ = std::move(handlers);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Error{"the display could not be opened (is DISPLAY set?)"};
+  }
+  const auto data_dir = app_data_dir(options.identifier);
+  if (!data_dir) return Error{data_dir.error()};
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
+
+  const ObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", (*data_dir + "/webview").c_str(), "base-cache-directory",
+      cache_dir.c_str(), nullptr));
+  const ObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_register_uri_scheme(context.get(), options.assetScheme.c_str(),
+                                         on_scheme_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context.get()), options.assetScheme.c_str());
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  const ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  WebKitUserScript* script = webkit_user_script_new(
+      options.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), options.messageHandler.c_str(), nullptr);
+  g_signal_connect(content.get(),
+                   ("script-message-with-reply-received::" + options.messageHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                       "user-content-manager", content.get(),
+                                       "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                       nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, options.window.label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), options.window.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), options.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options.window.width, options.window.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), options.window.resizable ? TRUE : FALSE);
+  // The minimum applies to the content, not to the frame around it.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), options.window.minWidth, options.window.minHeight);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto& shell = *static_cast<GtkShell*>(self);
+                     shell.window_ = nullptr;
+                     shell.view_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add(signal, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+
+  webkit_web_view_load_uri(view_, options.startUrl.c_str());
+  gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_main();
+
+  handlers_.exit();
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+  return ok();
+}
+
+void GtkShell::pick(const PickOptions& options,
+                    std::function<void(std::optional<std::string>)> done) {
+  const char* title = options.title ? options.title->c_str()
+                      : options.directory ? "Choose a folder"
+                                          : "Choose a file";
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title, window_ ? GTK_WINDOW(window_) : nullptr,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Open", "_Cancel");
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (options.defaultPath && !options.defaultPath->empty()) {
+    const char* path = options.defaultPath->c_str();
+    if (options.directory || g_file_test(path, G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, path);
+    } else {
+      gtk_file_chooser_set_filename(chooser, path);
+    }
+  }
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        auto& callback = *static_cast<std::function<void(std::optional<std::string>)>*>(data);
+        std::optional<std::string> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          const CharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
+          if (path) chosen = path.get();
+        }
+        callback(chosen);
+        g_object_unref(native);
+      }),
+      new std::function<void(std::optional<std::string>)>(std::move(done)),
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::function<void(std::optional<std::string>)>*>(data);
+      },
+      GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkShell::open_uri(const std::string& uri, std::function<void(Status)> done) {
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        const auto callback = adopt<std::function<void(Status)>>(data);
+        GError* raw = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &raw)) return (*callback)(ok());
+        const ErrorPtr error(raw);
+        (*callback)(Error{error->message});
+      },
+      new std::function<void(Status)>(std::move(done)));
+}
+
+void GtkShell::open_path(const std::string& path, std::function<void(Status)> done) {
+  GError* raw = nullptr;
+  const CharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+  if (!uri) {
+    const ErrorPtr error(raw);
+    return done(Error{error->message});
+  }
+  open_uri(uri.get(), std::move(done));
+}
+
+void GtkShell::http_post(const std::string& url, const Headers& headers, const std::string& body,
+                         std::function<void(Result<int>)> done) {
+  if (!http_) http_.reset(soup_session_new());
+  SoupMessage* message = soup_message_new("POST", url.c_str());
+  if (message == nullptr) return done(Error{"Not a valid address: " + url});
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+  g_bytes_unref(bytes);
+  SoupMessageHeaders* request_headers = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_replace(request_headers, name.c_str(), value.c_str());
+  }
+  struct Pending {
+    ObjectPtr<SoupMessage> message;
+    std::function<void(Result<int>)> done;
+  };
+  soup_session_send_async(
+      http_.get(), message, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* session, GAsyncResult* result, gpointer data) {
+        const auto pending = adopt<Pending>(data);
+        GError* raw = nullptr;
+        const ObjectPtr<GInputStream> stream(
+            soup_session_send_finish(SOUP_SESSION(session), result, &raw));
+        if (!stream) {
+          const ErrorPtr error(raw);
+          return pending->done(Error{error->message});
+        }
+        g_input_stream_close(stream.get(), nullptr, nullptr);
+        pending->done(static_cast<int>(soup_message_get_status(pending->message.get())));
+      },
+      new Pending{ObjectPtr<SoupMessage>(message), std::move(done)});
+}
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Shell> create_shell() { return std::make_unique<gtk::GtkShell>(); }
+
+}  // namespace vexa::shell

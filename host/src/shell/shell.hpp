@@ -1,0 +1,107 @@
+// The window-shell seam: everything platform-specific (window, webview,
+// main loop, pickers, opener, HTTP) sits behind this interface. One backend
+// per platform lives in a folder beside this file.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/result.hpp"
+
+namespace vexa::shell {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int minWidth = 0;
+  int minHeight = 0;
+  bool resizable = true;
+};
+
+struct Asset {
+  std::string mime;
+  std::string body;
+};
+
+// The answer to one message from the page. Main thread only. A reply dropped
+// without an answer rejects the page's call.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void resolve(const std::string& json) = 0;
+  virtual void reject(const std::string& message) = 0;
+};
+using ReplyPtr = std::unique_ptr<Reply>;
+
+struct Options {
+  std::string identifier;  // names the application data directory
+  WindowSpec window;
+  std::string startUrl;
+  std::string assetScheme;                  // served from `assets`
+  std::vector<std::string> allowedOrigins;  // top-level navigation stays inside these
+  std::string userScript;                   // injected into the top frame before page scripts
+  std::string messageHandler;               // name of the page's message channel
+  std::function<std::optional<Asset>(std::string_view path)> assets;
+  bool automation = false;  // let a WebDriver session drive the window
+};
+
+struct Handlers {
+  std::function<void(std::string_view message, ReplyPtr reply)> message;  // main thread
+  std::function<void()> exit;  // once, when the loop is about to end
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct PickOptions {
+  bool directory = false;
+  std::optional<std::string> defaultPath;
+  std::optional<std::string> title;
+  std::vector<FileFilter> filters;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Builds the window and runs the main loop until the application quits.
+  // Fails, with nothing shown, when the application cannot be built.
+  virtual Status run(const Options& options, Handlers handlers) = 0;
+
+  // Any thread: runs `task` on the main loop. Dropped once the loop is gone.
+  virtual void post(std::function<void()> task) = 0;
+
+  // Main thread: evaluates a script in the top-level document.
+  virtual void evaluate(const std::string& script) = 0;
+
+  // Path service: the per-user data folder joined with the identifier.
+  virtual Result<std::string> app_data_dir(const std::string& identifier) const = 0;
+  virtual std::string home_dir() const = 0;
+
+  // Platform facts for the page.
+  virtual std::string platform() const = 0;
+  virtual int title_bar_inset() const = 0;
+
+  // Main thread; callbacks come back on the main thread.
+  virtual void pick(const PickOptions& options,
+                    std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void open_uri(const std::string& uri, std::function<void(Status)> done) = 0;
+  virtual void open_path(const std::string& path, std::function<void(Status)> done) = 0;
+  virtual void http_post(const std::string& url, const Headers& headers, const std::string& body,
+                         std::function<void(Result<int>)> done) = 0;
+};
+
+std::unique_ptr<Shell> create_shell();
+
+}  // namespace vexa::shell

@@ -1,0 +1,89 @@
+// Starts the real desktop binary under WebKitWebDriver with a throwaway HOME
+// and XDG folders, and runs scripts in its window. Needs a display: the test
+// command runs these suites under xvfb-run.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+export const binary = resolve(process.env.VEXA_BINARY ?? join(__dirname, "../../../build/vexa-home"));
+export const identifier = "dev.vexa.home";
+
+export interface Desktop {
+  driver: WebDriver;
+  home: string;
+  /** The application data directory inside the throwaway HOME. */
+  dataDir: string;
+  /** Runs a function body in the app's window; a returned promise is awaited. */
+  run<T>(body: string, ...args: unknown[]): Promise<T>;
+  close(): Promise<void>;
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? done(address.port) : fail(new Error("no port"))));
+    });
+  });
+}
+
+async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export async function launch(options: { env?: Record<string, string> } = {}): Promise<Desktop> {
+  const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
+  const env: Record<string, string> = {
+    ...(process.env as Record<string, string>),
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: join(home, ".run"),
+    ...options.env,
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
+  const port = await freePort();
+  const server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  server.stderr?.on("data", (chunk: Buffer) => (log += chunk.toString()));
+  try {
+    await waitForDriver(port, server);
+    const driver = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), {
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+    });
+    await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 15_000);
+    return {
+      driver,
+      home,
+      dataDir: join(env.XDG_DATA_HOME!, identifier),
+      run: <T>(body: string, ...args: unknown[]) => driver.executeScript(body, ...args) as Promise<T>,
+      async close() {
+        await driver.quit().catch(() => undefined);
+        if (process.env.VEXA_E2E_LOG) console.log(log);
+        server.kill();
+        rmSync(home, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    server.kill();
+    rmSync(home, { recursive: true, force: true });
+    throw new Error(`${String(error)}\n${log}`);
+  }
+}

@@ -1,0 +1,155 @@
+// The one way the UI reaches the desktop host. Inside the desktop app the
+// host injects `__VEXA_HOST__` before any page script runs; in a plain
+// browser it is absent and every host-only feature refuses.
+
+export interface LogEvent {
+  procId: string;
+  stream: "stdout" | "stderr";
+  line: string;
+}
+
+export interface ExitEvent {
+  procId: string;
+  code: number | null;
+}
+
+export interface HostEvents {
+  "door://log": LogEvent;
+  "door://exit": ExitEvent;
+}
+
+export interface Commands {
+  run_process: {
+    args: { procId: string; script: string; cwd?: string | null; env?: Record<string, string> | null };
+    result: null;
+  };
+  kill_process: { args: { procId: string }; result: null };
+  wait_for_port: { args: { port: number; timeoutMs: number }; result: boolean };
+  read_text_file: { args: { path: string }; result: string | null };
+  write_text_file: { args: { path: string; contents: string }; result: null };
+  scripts_dir: { args: { projectId: string }; result: string };
+  app_data_dir: { args: Record<string, never>; result: string };
+  data_file: { args: Record<string, never>; result: string };
+  set_data_file: { args: { path?: string | null }; result: string };
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface PickOptions {
+  directory: boolean;
+  defaultPath?: string;
+  title?: string;
+  filters?: FileFilter[];
+}
+
+/** The object the desktop host injects. Its calls reject with one string. */
+export interface HostBridge {
+  readonly platform: string;
+  readonly titleBarInset: number;
+  invoke(command: string, args?: object): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  pickPath(options: PickOptions & { multiple: false }): Promise<unknown>;
+  homeDir(): Promise<string>;
+  openUrl(url: string): Promise<unknown>;
+  openPath(path: string): Promise<unknown>;
+  httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __VEXA_HOST__?: HostBridge;
+  }
+}
+
+const bridge: HostBridge | undefined = typeof window === "undefined" ? undefined : window.__VEXA_HOST__;
+
+/** True inside the desktop app; read once when the UI starts. */
+export const isDesktop: boolean = bridge !== undefined;
+
+/** Header inset for window buttons drawn over the content (16 px when none are). */
+export const titleBarInset: number = bridge?.titleBarInset ?? 16;
+
+/** Throws "{feature} only works in the desktop app" outside the desktop app. */
+export function requireDesktop(feature: string): HostBridge {
+  if (!bridge) throw new Error(`${feature} only works in the desktop app`);
+  return bridge;
+}
+
+function desktop(): HostBridge {
+  return requireDesktop("This feature");
+}
+
+// Host rejections are plain strings; the UI passes failures around as errors.
+async function call<T>(promise: Promise<unknown>): Promise<T> {
+  try {
+    return (await promise) as T;
+  } catch (reason) {
+    throw reason instanceof Error ? reason : new Error(String(reason));
+  }
+}
+
+export function invoke<C extends keyof Commands>(
+  command: C,
+  ...args: Commands[C]["args"] extends Record<string, never> ? [] : [Commands[C]["args"]]
+): Promise<Commands[C]["result"]> {
+  return call(desktop().invoke(command, args[0] ?? {}));
+}
+
+export function listen<E extends keyof HostEvents>(
+  event: E,
+  handler: (payload: HostEvents[E]) => void,
+): Promise<() => void> {
+  return desktop().listen(event, (payload) => handler(payload as HostEvents[E]));
+}
+
+/** The chosen absolute path, or null when the user cancelled. */
+export async function pickPath(options: PickOptions): Promise<string | null> {
+  const chosen = await call<unknown>(desktop().pickPath({ ...options, multiple: false }));
+  return typeof chosen === "string" ? chosen : null;
+}
+
+let home: Promise<string> | undefined;
+
+export function homeDir(): Promise<string> {
+  home ??= call<string>(desktop().homeDir());
+  return home;
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await call(desktop().openUrl(url));
+}
+
+export async function openPath(path: string): Promise<void> {
+  await call(desktop().openPath(path));
+}
+
+/** POSTs from the host side; fails with "HTTP {status}" on anything but 2xx. */
+export async function httpPost(url: string, headers: Record<string, string>, body: string): Promise<void> {
+  await call(desktop().httpPost(url, headers, body));
+}
+
+/** "~/" + rest becomes the home folder + "/" + rest; other paths, and all paths in a browser, stay. */
+export async function expandTilde(path: string): Promise<string> {
+  if (!isDesktop || !path.startsWith("~/")) return path;
+  const folder = await homeDir();
+  return `${folder.endsWith("/") ? folder.slice(0, -1) : folder}/${path.slice(2)}`;
+}
+
+/** A letter, then letters, digits, "+", "." or "-", then ":". */
+export function hasScheme(target: string): boolean {
+  return /^[a-z][a-z\d+.-]*:/i.test(target);
+}
+
+/** Opens a URL with the system's handler (a new window in a browser) or a local path (desktop only). */
+export async function openTarget(target: string): Promise<void> {
+  if (hasScheme(target)) {
+    if (isDesktop) return openUrl(target);
+    window.open(target, "_blank", "noopener");
+    return;
+  }
+  requireDesktop("Opening local files");
+  await openPath(await expandTilde(target));
+}
