@@ -91,14 +91,14 @@ async function call<T>(promise: Promise<unknown>): Promise<T> {
   }
 }
 
-export function invoke<C extends keyof Commands>(
+export async function invoke<C extends keyof Commands>(
   command: C,
   ...args: Commands[C]["args"] extends Record<string, never> ? [] : [Commands[C]["args"]]
 ): Promise<Commands[C]["result"]> {
   return call(desktop().invoke(command, args[0] ?? {}));
 }
 
-export function listen<E extends keyof HostEvents>(
+export async function listen<E extends keyof HostEvents>(
   event: E,
   handler: (payload: HostEvents[E]) => void,
 ): Promise<() => void> {

@@ -7,7 +7,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { WebDriver } from "selenium-webdriver";
-import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { Executor, HttpClient } from "selenium-webdriver/http";
 
 export const binary = resolve(process.env.VEXA_BINARY ?? join(__dirname, "../../../build/vexa-home"));
 export const identifier = "dev.vexa.home";
