@@ -25,8 +25,9 @@ int run(int argc, char** argv) {
     automation = automation || arg == "--automation";
   }
 
-  const std::unique_ptr<shell::Shell> window = shell::create_shell();
-  shell::Shell& shell = *window;
+  // Kept for the life of the process: workers of waits still running at exit
+  // may post to it after the loop has ended.
+  shell::Shell& shell = *shell::create_shell().release();
   const auto post = [&shell](std::function<void()> task) { shell.post(std::move(task)); };
 
   // The bridge is created below; the relay reaches it once the loop runs.

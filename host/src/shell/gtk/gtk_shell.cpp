@@ -231,6 +231,13 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
                    }),
                    nullptr);
 
+  // window.close() from the page, or the automation session ending.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto& shell = *static_cast<GtkShell*>(self);
+                     if (shell.window_ != nullptr) gtk_widget_destroy(shell.window_);
+                   }),
+                   this);
+
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, options.window.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window_), options.window.label.c_str());

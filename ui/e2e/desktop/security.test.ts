@@ -1,0 +1,135 @@
+// The walls around the bridge and the shell services: foreign content gets
+// nothing run, and each service keeps to its permitted scope.
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launch, type Desktop } from "./harness";
+
+let app: Desktop;
+let server: Server;
+let origin = "";
+const posts: Array<{ url: string; headers: IncomingHttpHeaders; body: string }> = [];
+
+// A page that tries every way it has to reach the host, then tells its parent what happened.
+const attackPage = (home: string) => `<!doctype html><script>
+(async () => {
+  const results = {};
+  try { results.parentHost = typeof parent.__VEXA_HOST__; } catch (e) { results.parentHost = "blocked"; }
+  results.ownHost = typeof window.__VEXA_HOST__;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexa;
+  const attempt = (message) => channel
+    ? channel.postMessage(message).then(() => "answered", (e) => "refused: " + (e.message || e))
+    : Promise.resolve("no channel");
+  const run = { procId: "evil", script: "touch ${home}/pwned" };
+  results.noToken = await attempt(JSON.stringify({ kind: "command", name: "run_process", args: run }));
+  results.guessedToken = await attempt(JSON.stringify({ token: "0".repeat(64), kind: "command", name: "run_process", args: run }));
+  results.notJson = await attempt({ kind: "command" });
+  parent.postMessage({ attack: results }, "*");
+})();
+</script>`;
+
+beforeAll(async () => {
+  app = await launch();
+  server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      if (req.method === "POST") {
+        posts.push({ url: req.url ?? "", headers: req.headers, body });
+        res.statusCode = req.url === "/missing" ? 404 : 200;
+        return res.end();
+      }
+      res.setHeader("Content-Type", "text/html");
+      res.end(attackPage(app.home));
+    });
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+});
+
+afterAll(async () => {
+  await app?.close();
+  server?.close();
+});
+
+describe("foreign content", () => {
+  it("a page on 127.0.0.1 in a frame of the app cannot get a command run", async () => {
+    const results = await app.run<Record<string, string>>(`
+      return new Promise((done) => {
+        window.addEventListener("message", (e) => { if (e.data && e.data.attack) done(e.data.attack); });
+        const frame = document.createElement("iframe");
+        frame.src = arguments[0] + "/attack";
+        document.body.appendChild(frame);
+      });`, origin);
+    expect(results.parentHost).toBe("blocked");
+    expect(results.ownHost).toBe("undefined");
+    for (const key of ["noToken", "guessedToken", "notJson"]) expect(results[key]).toMatch(/^(refused|no channel)/);
+    expect(existsSync(join(app.home, "pwned"))).toBe(false);
+  });
+
+  it("the top-level document cannot be navigated away from the app", async () => {
+    await app.run("location.href = arguments[0] + '/top'; return null;", origin);
+    await new Promise((r) => setTimeout(r, 1000));
+    const [href, host] = await app.run<[string, string]>("return [location.href, typeof window.__VEXA_HOST__]");
+    expect(href).toBe("vexa://app/index.html");
+    expect(host).toBe("object");
+  });
+});
+
+describe("shell services", () => {
+  const CALL = `
+    const [name, ...args] = arguments;
+    return window.__VEXA_HOST__[name](...args).then((v) => ["ok", v], (e) => ["refused", e]);`;
+
+  it.each([
+    { name: "openPath", arg: "~/../../etc", text: "only paths inside the home folder" },
+    { name: "openPath", arg: "~/escape/passwd", text: "only paths inside the home folder" },
+    { name: "openUrl", arg: "file:///etc/passwd", text: "only mailto, tel, http and https" },
+    { name: "openUrl", arg: "javascript:alert(1)", text: "only mailto, tel, http and https" },
+    { name: "openUrl", arg: "vscode://file/etc", text: "only mailto, tel, http and https" },
+  ])("$name refuses $arg", async ({ name, arg, text }) => {
+    mkdirSync(join(app.home, "escape"), { recursive: true });
+    if (!existsSync(join(app.home, "escape/passwd"))) symlinkSync("/etc/passwd", join(app.home, "escape/passwd"));
+    const [outcome, message] = await app.run<[string, string]>(CALL, name, arg);
+    expect(outcome).toBe("refused");
+    expect(message).toContain(text);
+  });
+
+  it("answers the home folder", async () => {
+    expect(await app.run(CALL, "homeDir")).toEqual(["ok", app.home]);
+  });
+
+  it("posts JSON from the host side, with the door's headers, and fails on a non-2xx status", async () => {
+    posts.length = 0;
+    const body = JSON.stringify({ event: "complete" });
+    const ok = await app.run(CALL, "httpPost", `${origin}/hook`, { "X-Door": "d1" }, body);
+    const replaced = await app.run(CALL, "httpPost", `${origin}/hook`, { "Content-Type": "text/plain" }, body);
+    const missing = await app.run(CALL, "httpPost", `${origin}/missing`, {}, body);
+    const refused = await app.run<[string, string]>(CALL, "httpPost", "file:///etc/passwd", {}, body);
+    expect([ok, replaced, missing]).toEqual([["ok", null], ["ok", null], ["refused", "HTTP 404"]]);
+    expect(refused[0]).toBe("refused");
+    expect(posts.map((p) => [p.url, p.headers["content-type"], p.headers["x-door"], p.body])).toEqual([
+      ["/hook", "application/json", "d1", body],
+      ["/hook", "text/plain", undefined, body],
+      ["/missing", "application/json", undefined, body],
+    ]);
+  });
+
+  it("opens a folder inside the home folder with the system's handler", async () => {
+    // A handler of our own stands in for the file manager: it records what it was asked to open.
+    const apps = join(app.home, ".local/share/applications");
+    mkdirSync(apps, { recursive: true });
+    mkdirSync(join(app.home, ".config"), { recursive: true });
+    mkdirSync(join(app.home, "Projects"), { recursive: true });
+    writeFileSync(
+      join(apps, "recorder.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo "$1" >> ${app.home}/opened' sh %u\nMimeType=inode/directory;\n`,
+    );
+    writeFileSync(join(app.home, ".config/mimeapps.list"), "[Default Applications]\ninode/directory=recorder.desktop\n");
+    expect(await app.run(CALL, "openPath", "~/Projects")).toEqual(["ok", null]);
+    await expect
+      .poll(() => existsSync(join(app.home, "opened")), { timeout: 10_000 })
+      .toBe(true);
+  });
+});
