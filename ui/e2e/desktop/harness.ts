@@ -47,7 +47,13 @@ async function waitForDriver(port: number, driver: ChildProcess): Promise<void> 
   throw new Error("WebKitWebDriver did not start");
 }
 
-export async function launch(options: { env?: Record<string, string> } = {}): Promise<Desktop> {
+export interface LaunchOptions {
+  env?: Record<string, string>;
+  /** Load the UI from the Vite dev server on port 1420 (which must be running). */
+  dev?: boolean;
+}
+
+export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
   const env: Record<string, string> = {
     ...(process.env as Record<string, string>),
@@ -66,7 +72,7 @@ export async function launch(options: { env?: Record<string, string> } = {}): Pr
   try {
     await waitForDriver(port, server);
     const driver = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), {
-      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary, args: options.dev ? ["--automation", "--dev"] : ["--automation"] },
     });
     await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 15_000);
     return {
