@@ -20,12 +20,21 @@ constexpr std::string_view kPageScript = R"JS((() => {
       throw error instanceof Error ? error.message : String(error);
     });
   const listeners = new Map();
+  // Batches arrive flat: an event's name, then its payload's values.
+  const payloads = {
+    "door://log": [3, (v, i) => ({ procId: v[i], stream: v[i + 1], line: v[i + 2] })],
+    "door://exit": [2, (v, i) => ({ procId: v[i], code: v[i + 1] })],
+  };
   Object.defineProperty(window, "__vexa_deliver_" + token, {
-    value: (batch) => {
-      for (const [event, payload] of batch) {
+    value: (items) => {
+      for (let i = 0; i < items.length; ) {
+        const event = items[i];
+        const [size, make] = payloads[event];
+        const payload = make(items, i + 1);
+        i += 1 + size;
         const handlers = listeners.get(event);
         if (!handlers) continue;
-        for (const handler of [...handlers]) {
+        for (const handler of handlers) {
           try {
             handler(payload);
           } catch (error) {
@@ -95,11 +104,8 @@ std::string Bridge::script(const PageFacts& facts) const {
   return text;
 }
 
-std::string Bridge::delivery(std::string_view batch) const {
-  std::string out = "window.__vexa_deliver_" + token_ + "(";
-  out.append(batch);
-  out += ");";
-  return out;
+std::string Bridge::delivery() const {
+  return "window.__vexa_deliver_" + token_ + "(JSON.parse(text));";
 }
 
 void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {

@@ -30,9 +30,9 @@ class Bridge {
   // another origin or in a frame).
   std::string script(const PageFacts& facts) const;
 
-  // The expression that hands a batch of events, `[[name, payload], ...]`,
-  // to the page's listeners.
-  std::string delivery(std::string_view batch) const;
+  // The function body that hands a batch of events, the JSON text
+  // `[[name, payload], ...]` bound to `text`, to the page's listeners.
+  std::string delivery() const;
 
   // Answers one message from the page; always resolves or rejects the reply.
   void handle(std::string_view message, shell::ReplyPtr reply);

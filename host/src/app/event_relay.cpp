@@ -4,25 +4,24 @@
 
 namespace vexa::app {
 namespace {
-using json = nlohmann::ordered_json;
 
-std::string dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
 }  // namespace
 
 EventRelay::EventRelay(Post post, Deliver deliver)
     : post_(std::move(post)), deliver_(std::move(deliver)) {}
 
 void EventRelay::log(runner::LogEvent event) {
-  push(dump(json::array(
-      {"door://log",
-       json{{"procId", std::move(event.procId)}, {"stream", event.stream}, {"line", std::move(event.line)}}})));
+  push(R"("door://log",)" + json_string(event.procId) + ",\"" + event.stream + "\"," +
+       json_string(event.line));
 }
 
 void EventRelay::exit(runner::ExitEvent event) {
-  push(dump(json::array({"door://exit", json{{"procId", std::move(event.procId)},
-                                             {"code", event.code ? json(*event.code) : json(nullptr)}}})));
+  push(R"("door://exit",)" + json_string(event.procId) + "," +
+       (event.code ? std::to_string(*event.code) : "null"));
 }
 
 void EventRelay::close() {
@@ -31,28 +30,39 @@ void EventRelay::close() {
   pending_.clear();
 }
 
-void EventRelay::push(const std::string& item) {
-  bool first = false;
+void EventRelay::push(std::string item) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    first = pending_.empty();
-    if (!first) pending_ += ',';
-    pending_ += item;
+    pending_.push_back(std::move(item));
+    if (busy_) return;
+    busy_ = true;
   }
-  if (first) post_([this] { flush(); });
+  post_([this] { flush(); });
 }
 
 void EventRelay::flush() {
   std::string batch = "[";
   {
     std::lock_guard lock(mutex_);
-    if (closed_ || pending_.empty()) return;
-    batch += pending_;
-    pending_.clear();
+    if (closed_) return;
+    while (!pending_.empty() && batch.size() < kMaxBatchBytes) {
+      if (batch.size() > 1) batch += ',';
+      batch += pending_.front();
+      pending_.pop_front();
+    }
   }
   batch += ']';
-  deliver_(batch);
+  deliver_(batch, [this] { delivered(); });
+}
+
+void EventRelay::delivered() {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = !closed_ && !pending_.empty();
+    if (!busy_) return;
+  }
+  flush();
 }
 
 }  // namespace vexa::app

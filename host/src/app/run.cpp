@@ -31,15 +31,16 @@ int run(int argc, char** argv) {
   const auto post = [&shell](std::function<void()> task) { shell.post(std::move(task)); };
 
   // The bridge is created below; the relay reaches it once the loop runs.
-  Bridge* bridge = nullptr;
-  const auto relay = std::make_shared<EventRelay>(post, [&shell, &bridge](const std::string& batch) {
-    shell.evaluate(bridge->delivery(batch));
-  });
+  std::string delivery;
+  const auto relay = std::make_shared<EventRelay>(
+      post, [&shell, &delivery](const std::string& batch, std::function<void()> done) {
+        shell.call(delivery, batch, std::move(done));
+      });
   runner::Procs procs(relay);
   Commands commands(procs, shell.app_data_dir(std::string(config::kIdentifier)), post);
   Services services(shell);
   Bridge page(Bridge::new_token(), commands, services);
-  bridge = &page;
+  delivery = page.delivery();
 
   PageFacts facts{{std::string(config::kAppOrigin)}, shell.platform(), shell.title_bar_inset()};
   if (dev) facts.origins.emplace_back(config::kDevOrigin);

@@ -82,8 +82,11 @@ class Shell {
   // Any thread: runs `task` on the main loop. Dropped once the loop is gone.
   virtual void post(std::function<void()> task) = 0;
 
-  // Main thread: evaluates a script in the top-level document.
-  virtual void evaluate(const std::string& script) = 0;
+  // Main thread: runs `body` as a function in the top-level document, with
+  // the string `text` bound to the name `text`; `done` follows once the page
+  // has run it (or could not).
+  virtual void call(const std::string& body, const std::string& text,
+                    std::function<void()> done) = 0;
 
   // Path service: the per-user data folder joined with the identifier.
   virtual Result<std::string> app_data_dir(const std::string& identifier) const = 0;

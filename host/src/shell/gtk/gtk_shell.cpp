@@ -68,10 +68,24 @@ class GtkShell : public Shell {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  void evaluate(const std::string& script) override {
+  void call(const std::string& body, const std::string& text,
+            std::function<void()> done) override {
     if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "text", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view_, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments),
+        nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          const auto callback = adopt<std::function<void()>>(data);
+          GError* raw = nullptr;
+          const ObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, &raw));
+          const ErrorPtr error(raw);
+          (*callback)();
+        },
+        new std::function<void()>(std::move(done)));
   }
 
   Result<std::string> app_data_dir(const std::string& identifier) const override {
