@@ -51,10 +51,15 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   /** Load the UI from the Vite dev server on port 1420 (which must be running). */
   dev?: boolean;
+  /** Reuse this HOME (and keep it at close) instead of a fresh throwaway one. */
+  home?: string;
 }
 
 export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
-  const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
+  const removeHome = () => {
+    if (!options.home) rmSync(home, { recursive: true, force: true });
+  };
   const env: Record<string, string> = {
     ...(process.env as Record<string, string>),
     HOME: home,
@@ -84,12 +89,12 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
         await driver.quit().catch(() => undefined);
         if (process.env.VEXA_E2E_LOG) console.log(log);
         server.kill();
-        rmSync(home, { recursive: true, force: true });
+        removeHome();
       },
     };
   } catch (error) {
     server.kill();
-    rmSync(home, { recursive: true, force: true });
+    removeHome();
     throw new Error(`${String(error)}\n${log}`);
   }
 }

@@ -1,5 +1,8 @@
 // The window as declared, and what quitting does to running processes.
 import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launch, type Desktop } from "./harness";
 
@@ -53,4 +56,18 @@ it("quitting sends every running process group a termination signal", async () =
     await app.close();
   }
   await expect.poll(() => running(`^${marker}$`), { timeout: 10_000 }).toBe(0);
+});
+
+it("keeps the page's local storage across restarts", async () => {
+  const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
+  try {
+    const first = await launch({ home });
+    await first.run("localStorage.setItem('vexa-home:check', 'kept'); return null;");
+    await first.close();
+    const second = await launch({ home });
+    expect(await second.run("return localStorage.getItem('vexa-home:check')")).toBe("kept");
+    await second.close();
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 });
