@@ -1,0 +1,217 @@
+// The nine commands through Commands::dispatch: argument decoding, results
+// as JSON, and wait_for_port answering through the main loop.
+#include "app/commands.hpp"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_support.hpp"
+#include "support.hpp"
+
+namespace vexa::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using json = nlohmann::json;
+using vexa::testing::PostedTasks;
+using vexa::testing::RecordingSink;
+using vexa::testing::ScopedEnv;
+using vexa::testing::TempDir;
+namespace fs = std::filesystem;
+
+// What one dispatch did: whether the name was known, and every answer.
+struct Call {
+  bool known = false;
+  std::shared_ptr<std::vector<Result<json>>> answers = std::make_shared<std::vector<Result<json>>>();
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    procs.kill_all();
+    for (const auto& procId : started) EXPECT_TRUE(sink->wait_exit(procId));
+  }
+
+  Call call(std::string_view name, const json& args) {
+    Call c;
+    auto answers = c.answers;
+    c.known = commands.dispatch(name, args, [answers](Result<json> r) { answers->push_back(std::move(r)); });
+    return c;
+  }
+
+  // The one answer of a command that finishes inside dispatch.
+  Result<json> answer(std::string_view name, const json& args) {
+    const Call c = call(name, args);
+    EXPECT_TRUE(c.known) << name;
+    if (c.answers->size() != 1) {
+      ADD_FAILURE() << name << " answered " << c.answers->size() << " times";
+      return Error{"no single answer"};
+    }
+    return c.answers->front();
+  }
+
+  TempDir home;
+  ScopedEnv homeEnv{"HOME", home.str()};
+  ScopedEnv shellEnv{"SHELL", "/bin/sh"};
+  std::string appData = home / "data/dev.vexa.home";
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  runner::Procs procs{sink};
+  PostedTasks mainLoop;
+  Commands commands{procs, appData, mainLoop.poster()};
+  std::vector<std::string> started;
+};
+
+TEST_F(CommandsTest, RefusesBadArgumentsNamingCommandAndKeyAndRunsNothing) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;  // empty when the argument object itself is wrong
+  };
+  const std::string script = "touch \"$HOME/ran\"; sleep 30";
+  const std::vector<Case> cases = {
+      {"wait_for_port", {{"port", 80.5}, {"timeoutMs", 0}}, "port"},
+      {"wait_for_port", {{"port", -1}, {"timeoutMs", 0}}, "port"},
+      {"wait_for_port", {{"port", "80"}, {"timeoutMs", 0}}, "port"},
+      {"wait_for_port", {{"port", 70000}, {"timeoutMs", 0}}, "port"},
+      {"wait_for_port", {{"port", true}, {"timeoutMs", 0}}, "port"},
+      {"wait_for_port", {{"port", 80}, {"timeoutMs", -1}}, "timeoutMs"},
+      {"wait_for_port", {{"port", 80}, {"timeoutMs", 1.5}}, "timeoutMs"},
+      {"wait_for_port", {{"port", 80}}, "timeoutMs"},
+      {"run_process", {{"procId", "p"}, {"script", script}, {"env", {{"A", 1}}}}, "env"},
+      {"run_process", {{"procId", "p"}, {"script", script}, {"env", {{"A", "1"}, {"B", nullptr}}}}, "env"},
+      {"run_process", {{"procId", "p"}, {"script", script}, {"env", json::array({"A=1"})}}, "env"},
+      {"run_process", {{"procId", "p"}, {"script", script}, {"cwd", 3}}, "cwd"},
+      {"run_process", {{"procId", "p"}}, "script"},
+      {"run_process", {{"procId", 5}, {"script", script}}, "procId"},
+      {"run_process", {{"procId", nullptr}, {"script", script}}, "procId"},
+      {"kill_process", json::object(), "procId"},
+      {"read_text_file", {{"path", nullptr}}, "path"},
+      {"write_text_file", {{"path", "~/w.txt"}, {"contents", 5}}, "contents"},
+      {"write_text_file", {{"path", "~/w.txt"}}, "contents"},
+      {"write_text_file", {{"contents", "x"}}, "path"},
+      {"scripts_dir", {{"projectId", json::array({"a"})}}, "projectId"},
+      {"set_data_file", {{"path", 5}}, "path"},
+      {"set_data_file", {{"path", json::object()}}, "path"},
+      {"write_text_file", json::array({"~/w.txt", "x"}), ""},
+      {"run_process", json("echo"), ""},
+      {"wait_for_port", json(5), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    const Call result = call(c.command, c.args);
+    ASSERT_TRUE(result.known);
+    ASSERT_EQ(result.answers->size(), 1u) << "answered at once, exactly once";
+    const auto& answer = result.answers->front();
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_THAT(answer.error(), HasSubstr(c.command));
+    if (*c.key) {
+      EXPECT_THAT(answer.error(), HasSubstr(std::string("\"") + c.key + "\""));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_THAT(procs.groups(), IsEmpty());
+  EXPECT_EQ(sink->size(), 0u);
+  EXPECT_EQ(mainLoop.posted(), 0u);
+  EXPECT_TRUE(fs::is_empty(home.path())) << "a refused call wrote something";
+}
+
+TEST_F(CommandsTest, UnknownNamesAreLeftToTheCaller) {
+  for (const char* name : {"nope", "Run_process", "run_process ", "", "pick_path"}) {
+    const Call c = call(name, json::object());
+    EXPECT_FALSE(c.known) << name;
+    EXPECT_THAT(*c.answers, IsEmpty()) << name;
+  }
+}
+
+TEST_F(CommandsTest, AnswersWithJsonResults) {
+  const std::string defaultFile = appData + "/doors.json";
+  EXPECT_EQ(*answer("app_data_dir", nullptr), json(appData));
+  EXPECT_EQ(*answer("data_file", json::object()), json(defaultFile));
+  EXPECT_EQ(*answer("scripts_dir", {{"projectId", "my app"}}), json(appData + "/scripts/my-app"));
+  EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}}), json(nullptr));
+  EXPECT_EQ(*answer("write_text_file", {{"path", "~/w.txt"}, {"contents", "hi"}, {"extra", 1}}), json(nullptr));
+  EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}}), json("hi"));
+  EXPECT_EQ(*answer("set_data_file", {{"path", "~/d.json"}}), json(home / "d.json"));
+  EXPECT_EQ(*answer("data_file", json::object()), json(home / "d.json"));
+  EXPECT_EQ(*answer("set_data_file", {{"path", nullptr}}), json(defaultFile));
+  EXPECT_EQ(*answer("set_data_file", json::object()), json(defaultFile));
+  EXPECT_EQ(*answer("kill_process", {{"procId", "never-started"}}), json(nullptr));
+
+  const auto folder = answer("read_text_file", {{"path", "~/"}});
+  ASSERT_FALSE(folder);
+  EXPECT_THAT(folder.error(), StartsWith("Could not read " + home.str() + "/: "));
+  const auto missing = answer("run_process", {{"procId", "m"}, {"script", "true"}, {"cwd", "~/missing"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Folder not found: " + (home / "missing"));
+}
+
+TEST_F(CommandsTest, RunProcessTakesNullForOptionalArguments) {
+  started.push_back("ok");
+  EXPECT_EQ(*answer("run_process", {{"procId", "ok"}, {"script", "echo hi; exit 4"}, {"cwd", nullptr}, {"env", nullptr}}),
+            json(nullptr));
+  started.push_back("env");
+  EXPECT_EQ(*answer("run_process", {{"procId", "env"}, {"script", "echo \"$VEXA_X\""}, {"env", {{"VEXA_X", "y"}}}}),
+            json(nullptr));
+  const auto exit = sink->wait_exit("ok");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 4);
+  EXPECT_EQ(sink->lines("ok"), std::vector<std::string>{"hi"});
+  ASSERT_TRUE(sink->wait_exit("env"));
+  EXPECT_EQ(sink->lines("env"), std::vector<std::string>{"y"});
+}
+
+TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
+  Commands odd{procs, std::string("/data/x\xFF"), mainLoop.poster()};
+  std::vector<Result<json>> answers;
+  ASSERT_TRUE(odd.dispatch("app_data_dir", json::object(), [&](Result<json> r) { answers.push_back(r); }));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(*answers[0], json("/data/x\xEF\xBF\xBD"));
+}
+
+TEST_F(CommandsTest, WaitForPortAnswersThroughTheMainLoop) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+
+  struct Case {
+    json args;
+    bool open;
+  };
+  for (const auto& c : {Case{{{"port", port}, {"timeoutMs", 60'000}}, true},
+                        Case{{{"port", port}, {"timeoutMs", 0}}, false},
+                        Case{{{"port", 65535}, {"timeoutMs", 0}}, false}}) {
+    SCOPED_TRACE(c.args.dump());
+    std::vector<std::thread::id> threads;
+    std::vector<Result<json>> answers;
+    ASSERT_TRUE(commands.dispatch("wait_for_port", c.args, [&](Result<json> r) {
+      threads.push_back(std::this_thread::get_id());
+      answers.push_back(std::move(r));
+    }));
+    EXPECT_THAT(answers, IsEmpty()) << "dispatch waited instead of returning";
+    ASSERT_TRUE(mainLoop.run_one()) << "the answer was never posted";
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(*answers[0], json(c.open));
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
+  }
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace vexa::app

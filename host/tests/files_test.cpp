@@ -1,0 +1,268 @@
+// File services and settings against real files in a temporary home folder.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "runner/files.hpp"
+#include "runner/settings.hpp"
+#include "support.hpp"
+
+namespace vexa::runner {
+namespace {
+
+using ::testing::StartsWith;
+using vexa::testing::mode_of;
+using vexa::testing::ScopedEnv;
+using vexa::testing::slurp;
+using vexa::testing::spit;
+using vexa::testing::TempDir;
+namespace fs = std::filesystem;
+
+// Every path below `root`, relative to it.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out.insert(entry.path().lexically_relative(root).string());
+  }
+  return out;
+}
+
+// An error of the form "{prefix}{some operating-system text}".
+void expect_error(const Status& status, const std::string& prefix) {
+  ASSERT_FALSE(status) << "expected a failure starting with " << prefix;
+  EXPECT_THAT(status.error(), StartsWith(prefix));
+  EXPECT_GT(status.error().size(), prefix.size()) << "no reason given";
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv homeEnv{"HOME", home.str()};
+};
+
+TEST_F(FilesTest, ReadGivesTheTextOrNoneAndRejectsWhatIsNotText) {
+  spit(home.path() / "doc.txt", "h\xC3\xA9llo\r\nworld");
+  spit(home.path() / "empty.txt", "");
+  spit(home.path() / "latin1.txt", "caf\xE9");
+  spit(home.path() / "surrogate.txt", "\xED\xA0\x80");
+  fs::create_directories(home.path() / "folder");
+
+  const auto doc = read_text_file("~/doc.txt");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(*doc, "h\xC3\xA9llo\r\nworld");
+  const auto empty = read_text_file(home / "empty.txt");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+  for (const std::string& missing : {std::string("~/missing.txt"), home / "nowhere/missing.txt"}) {
+    const auto none = read_text_file(missing);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(*none, std::nullopt) << missing;
+  }
+  for (const char* name : {"folder", "latin1.txt", "surrogate.txt"}) {
+    SCOPED_TRACE(name);
+    const auto bad = read_text_file(std::string("~/") + name);
+    ASSERT_FALSE(bad);
+    EXPECT_THAT(bad.error(), StartsWith("Could not read " + (home / name) + ": "));
+    EXPECT_GT(bad.error().size(), ("Could not read " + (home / name) + ": ").size());
+  }
+}
+
+TEST_F(FilesTest, WriteCreatesMissingFoldersOwnerOnlyAndLeavesNoTemporary) {
+  ASSERT_TRUE(write_text_file("~/a/b/c.json", "{\"x\": 1}"));
+  EXPECT_EQ(slurp(home.path() / "a/b/c.json"), "{\"x\": 1}");
+  EXPECT_EQ(mode_of(home.path() / "a/b/c.json"), 0600u);
+  ASSERT_TRUE(write_text_file(home / "empty.txt", ""));
+  EXPECT_TRUE(fs::is_regular_file(home.path() / "empty.txt"));
+  EXPECT_EQ(fs::file_size(home.path() / "empty.txt"), 0u);
+  EXPECT_EQ(tree(home.path()), (std::set<std::string>{"a", "a/b", "a/b/c.json", "empty.txt"}));
+}
+
+TEST_F(FilesTest, ReplacingKeepsTheFilesPermissionBits) {
+  for (const unsigned mode : {0640u, 0755u, 0444u, 0600u}) {
+    SCOPED_TRACE(mode);
+    const fs::path path = home.path() / "kept.json";
+    spit(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(write_text_file(path.string(), "new"));
+    EXPECT_EQ(slurp(path), "new");
+    EXPECT_EQ(mode_of(path), mode);
+  }
+  EXPECT_EQ(tree(home.path()), std::set<std::string>{"kept.json"});
+}
+
+TEST_F(FilesTest, WritingThroughSymbolicLinksReplacesTheTarget) {
+  const fs::path target = home.path() / "real/doc.json";
+  spit(target, "old");
+  ::chmod(target.c_str(), 0640);
+  fs::create_directories(home.path() / "links");
+  fs::create_symlink("../real/doc.json", home.path() / "links/doc.json");  // relative
+  fs::create_symlink(home.path() / "links/doc.json", home.path() / "chain.json");  // to a link
+  fs::create_symlink("real/later.json", home.path() / "dangling.json");
+
+  ASSERT_TRUE(write_text_file("~/links/doc.json", "one"));
+  EXPECT_EQ(slurp(target), "one");
+  ASSERT_TRUE(write_text_file("~/chain.json", "two"));
+  EXPECT_EQ(slurp(target), "two");
+  EXPECT_EQ(mode_of(target), 0640u);
+  ASSERT_TRUE(write_text_file("~/dangling.json", "three"));
+  EXPECT_EQ(slurp(home.path() / "real/later.json"), "three");
+
+  EXPECT_EQ(fs::read_symlink(home.path() / "links/doc.json"), "../real/doc.json");
+  EXPECT_EQ(fs::read_symlink(home.path() / "chain.json"), home.path() / "links/doc.json");
+  EXPECT_EQ(fs::read_symlink(home.path() / "dangling.json"), "real/later.json");
+  EXPECT_EQ(tree(home.path()),
+            (std::set<std::string>{"real", "real/doc.json", "real/later.json", "links",
+                                   "links/doc.json", "chain.json", "dangling.json"}));
+}
+
+TEST_F(FilesTest, FailedWritesLeaveTheOldFileAsItWas) {
+  spit(home.path() / "plain.txt", "a file, not a folder");
+  spit(home.path() / "doc.json", "old");
+  ::chmod((home.path() / "doc.json").c_str(), 0640);
+  fs::create_directories(home.path() / "doc.json.tmp");  // the temporary path is taken
+  fs::create_directories(home.path() / "dir.json/inside");
+  const auto before = tree(home.path());
+
+  expect_error(write_text_file("~/plain.txt/x.json", "new"),
+               "Could not create " + (home / "plain.txt") + ": ");
+  expect_error(write_text_file("~/doc.json", "new"), "Could not write " + (home / "doc.json.tmp") + ": ");
+  expect_error(write_text_file("~/dir.json", "new"), "Could not save " + (home / "dir.json") + ": ");
+
+  EXPECT_EQ(slurp(home.path() / "plain.txt"), "a file, not a folder");
+  EXPECT_EQ(slurp(home.path() / "doc.json"), "old");
+  EXPECT_EQ(mode_of(home.path() / "doc.json"), 0640u);
+  EXPECT_TRUE(fs::is_directory(home.path() / "dir.json/inside"));
+  auto after = tree(home.path());
+  after.erase("dir.json.tmp");  // a failed rename leaves the finished temporary file
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(FilesTest, WriteThatRunsOutOfSpaceKeepsTheOldFileAndRemovesTheTemporary) {
+  // A file size limit makes write() fail part-way, as a full disk would.
+  const fs::path path = home.path() / "doc.json";
+  spit(path, "old");
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto status = write_text_file(path.string(), std::string(64 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+
+  expect_error(status, "Could not write " + path.string() + ".tmp: ");
+  EXPECT_EQ(slurp(path), "old");
+  EXPECT_EQ(tree(home.path()), std::set<std::string>{"doc.json"});
+}
+
+class SettingsTest : public FilesTest {
+ protected:
+  std::string appData = home / ".local/share/dev.vexa.home";
+  fs::path settingsFile = fs::path(appData) / "settings.json";
+  std::string defaultFile = appData + "/doors.json";
+};
+
+TEST_F(SettingsTest, SetDataFileRecordsTheTextAsGivenAndAnswersTheFileInUse) {
+  struct Case {
+    std::optional<std::string> path;
+    std::string bytes;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"~/docs/doors.json", "{\n  \"dataFile\": \"~/docs/doors.json\"\n}", home / "docs/doors.json"},
+      {" /srv/my doors.json ", "{\n  \"dataFile\": \" /srv/my doors.json \"\n}", " /srv/my doors.json "},
+      {"/x/a\"b\\c/\xC3\xA9.json", "{\n  \"dataFile\": \"/x/a\\\"b\\\\c/\xC3\xA9.json\"\n}",
+       "/x/a\"b\\c/\xC3\xA9.json"},
+      {std::nullopt, "{}", defaultFile},
+      {"", "{}", defaultFile},
+      {"  ", "{}", defaultFile},
+      {"\t\n", "{}", defaultFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.value_or("(none)"));
+    const auto answer = set_data_file(appData, c.path);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, c.answer);
+    EXPECT_EQ(slurp(settingsFile), c.bytes);
+    const auto again = data_file(appData);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, c.answer);
+  }
+  EXPECT_EQ(mode_of(settingsFile), 0600u);
+  EXPECT_EQ(tree(appData), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsTest, DataFileFallsBackToTheDefaultForAnyUnusableSettings) {
+  struct Case {
+    std::optional<std::string> bytes;  // none: no settings file
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, defaultFile},
+      {"", defaultFile},
+      {"not json", defaultFile},
+      {"[\"~/d.json\"]", defaultFile},
+      {"{\"dataFile\": 5}", defaultFile},
+      {"{\"dataFile\": null}", defaultFile},
+      {"{\"dataFile\": \"/d\xFF.json\"}", defaultFile},  // not UTF-8: unreadable
+      {"{\"dataFile\": \"\"}", ""},
+      {"{\"dataFile\": \"~\"}", "~"},
+      {"{\"other\": [1], \"dataFile\": \"~/d.json\"}", home / "d.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.value_or("(no file)"));
+    fs::remove(settingsFile);
+    if (c.bytes) spit(settingsFile, *c.bytes);
+    const auto answer = data_file(appData);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, c.answer);
+  }
+  fs::remove(settingsFile);
+  fs::create_directories(settingsFile);  // a folder in the settings file's place
+  const auto answer = data_file(appData);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, defaultFile);
+}
+
+TEST_F(SettingsTest, ScriptsDirMakesOneDashPerOtherCharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"my app 2.0", "my-app-2-0"},
+      {"fa\xC3\xA7" "ade", "fa-ade"},
+      {"", ""},
+      {"Proj_1-x", "Proj_1-x"},
+      {"../etc", "---etc"},
+      {"a/b\\c", "a-b-c"},
+      {"\xF0\x9F\x98\x80!", "--"},
+  };
+  for (const auto& [projectId, folder] : cases) {
+    SCOPED_TRACE(projectId);
+    const auto dir = scripts_dir(appData, projectId);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, appData + "/scripts/" + folder);
+  }
+  EXPECT_FALSE(fs::exists(appData)) << "nothing is created";
+}
+
+TEST_F(SettingsTest, PathServiceAndWriteFailuresArePassedOn) {
+  const AppDataDir unknown = Error{"No home folder is known"};
+  for (const auto& result : {scripts_dir(unknown, "p"), settings_path(unknown), data_file(unknown),
+                             set_data_file(unknown, "~/d.json")}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "No home folder is known");
+  }
+
+  spit(home.path() / "plain.txt", "not a folder");
+  const auto failed = set_data_file(home / "plain.txt/app", "~/d.json");
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(), StartsWith("Could not create " + (home / "plain.txt/app") + ": "));
+  EXPECT_EQ(tree(home.path()), std::set<std::string>{"plain.txt"});
+}
+
+}  // namespace
+}  // namespace vexa::runner

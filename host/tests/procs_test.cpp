@@ -1,0 +1,338 @@
+// The process runner against real login shells, real pipes and real process
+// groups. The shell is /bin/sh (SHELL is set per test) with HOME in a fresh
+// temporary folder, so no user profile takes part.
+#include "runner/procs.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace vexa::runner {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using vexa::testing::kPatience;
+using vexa::testing::RecordingSink;
+using vexa::testing::ScopedEnv;
+using vexa::testing::TempDir;
+namespace fs = std::filesystem;
+
+// Polls `done` until it holds or the patience runs out.
+template <typename Pred>
+bool eventually(Pred done) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Processes of the group that have not ended yet (zombies do not count: the
+// container's init may never reap orphans).
+int live_in_group(pid_t pgid) {
+#ifdef __linux__
+  int live = 0;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string stat = vexa::testing::slurp(fs::path("/proc") / entry->d_name / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    int pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
+        pgrp == pgid && state != 'Z' && state != 'X') {
+      ++live;
+    }
+  }
+  ::closedir(proc);
+  return live;
+#else
+  return ::kill(-pgid, 0) == 0 ? 1 : 0;
+#endif
+}
+
+bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+class ProcsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    procs.kill_all();
+    for (const auto& [procId, count] : started_) {
+      EXPECT_TRUE(sink->wait_exits(procId, count)) << procId << " was never reported";
+    }
+  }
+
+  Status run(const std::string& procId, const std::string& script,
+             const std::optional<std::string>& cwd = std::nullopt,
+             const std::optional<Env>& env = std::nullopt) {
+    auto status = procs.run_process(procId, script, cwd, env);
+    if (status) ++started_[procId];
+    return status;
+  }
+
+  void start(const std::string& procId, const std::string& script,
+             const std::optional<std::string>& cwd = std::nullopt,
+             const std::optional<Env>& env = std::nullopt) {
+    const auto status = run(procId, script, cwd, env);
+    ASSERT_TRUE(status) << status.error();
+  }
+
+  // Runs the script to its end and returns its standard output lines.
+  std::vector<std::string> output_of(const std::string& procId, const std::string& script,
+                                     const std::optional<std::string>& cwd = std::nullopt,
+                                     const std::optional<Env>& env = std::nullopt) {
+    start(procId, script, cwd, env);
+    EXPECT_TRUE(sink->wait_exit(procId)) << procId << " did not end";
+    return sink->lines(procId);
+  }
+
+  TempDir home;
+  ScopedEnv homeEnv{"HOME", home.str()};
+  ScopedEnv shellEnv{"SHELL", "/bin/sh"};
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  Procs procs{sink};
+
+ private:
+  std::map<std::string, int> started_;
+};
+
+TEST_F(ProcsTest, SplitsOutputIntoLinesAtLineFeeds) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string script;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+  };
+  const std::vector<Case> cases = {
+      {R"(printf 'a\r\nb')", {"a", "b"}, {}},
+      {R"(printf 'x\ry\n')", {"x\ry"}, {}},
+      {R"(printf '\n\n')", {"", ""}, {}},
+      {R"(printf 'z\r\r\n\n\r')", {"z", "", ""}, {}},
+      {R"(printf '\377ok\n\303')", {fffd + "ok", fffd}, {}},
+      {R"(printf 'e1\ne2' >&2)", {}, {"e1", "e2"}},
+      {"true", {}, {}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) start("lines-" + std::to_string(i), cases[i].script);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string procId = "lines-" + std::to_string(i);
+    SCOPED_TRACE(cases[i].script);
+    ASSERT_TRUE(sink->wait_exit(procId));
+    EXPECT_EQ(sink->lines(procId, "stdout"), cases[i].out);
+    EXPECT_EQ(sink->lines(procId, "stderr"), cases[i].err);
+  }
+}
+
+TEST_F(ProcsTest, LongLineWithoutLineFeedArrivesWholeWithCharactersAcrossReads) {
+  // One byte of "x" shifts every two-byte character so that some straddle the
+  // reader's buffer boundaries; 2^19 of them make a 1 MiB line.
+  const std::string e_acute = "\xC3\xA9";
+  const auto lines =
+      output_of("long", "printf x; yes '" + e_acute + "' | head -n 524288 | tr -d '\\n'");
+  ASSERT_EQ(lines.size(), 1u);
+  std::string expected = "x";
+  for (int i = 0; i < 524288; ++i) expected += e_acute;
+  EXPECT_EQ(lines[0].size(), expected.size());
+  EXPECT_TRUE(lines[0] == expected) << "the long line was split or altered";
+}
+
+TEST_F(ProcsTest, ReportsExitCodeAfterAllOutputAndDropsTheEntry) {
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", std::nullopt}};
+  for (const auto& [tail, code] : cases) {
+    SCOPED_TRACE(tail);
+    const std::string procId = "exit: " + tail;
+    start(procId, "for i in 1 2 3; do echo out$i; echo err$i >&2; done; " + tail);
+    const auto exit = sink->wait_exit(procId);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->code, code);
+    EXPECT_EQ(procs.find(procId), std::nullopt);
+    EXPECT_THAT(sink->lines(procId, "stdout"), ElementsAre("out1", "out2", "out3"));
+    EXPECT_THAT(sink->lines(procId, "stderr"), ElementsAre("err1", "err2", "err3"));
+    // The exit event is the last event of this procId.
+    const auto events = sink->events();
+    size_t last = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+      std::visit([&](const auto& e) { if (e.procId == procId) last = i; }, events[i]);
+    }
+    EXPECT_TRUE(std::holds_alternative<ExitEvent>(events[last]));
+  }
+}
+
+TEST_F(ProcsTest, BackgroundChildHoldingThePipesDelaysTheExitUntilKilled) {
+  start("bg", "sleep 60 & echo started");
+  const pid_t pid = *procs.find("bg");
+  ASSERT_TRUE(eventually([&] { return reaped(pid); })) << "the shell itself did not end";
+  ASSERT_TRUE(eventually([&] { return sink->lines("bg").size() == 1; }));
+
+  // The shell is gone but the sleep holds stdout and stderr open.
+  EXPECT_FALSE(sink->wait_exit("bg", std::chrono::milliseconds(500)));
+  EXPECT_EQ(procs.find("bg"), pid);
+  EXPECT_EQ(live_in_group(pid), 1);
+
+  procs.kill_process("bg");
+  const auto exit = sink->wait_exit("bg");
+  ASSERT_TRUE(exit) << "kill_process did not end the background sleep";
+  EXPECT_EQ(exit->code, 0);  // the shell's own status
+  EXPECT_EQ(procs.find("bg"), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return live_in_group(pid) == 0; }));
+}
+
+TEST_F(ProcsTest, StandardInputIsAtEndOfFile) {
+  // Give the host a stdin that never ends: a child that inherited it would hang.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  const auto lines = output_of("stdin", "cat; read x; echo \"read=$?\"");
+  ::dup2(saved, STDIN_FILENO);
+  for (const int fd : {saved, fds[0], fds[1]}) ::close(fd);
+  EXPECT_THAT(lines, ElementsAre("read=1"));
+}
+
+TEST_F(ProcsTest, StartsInTheGivenFolder) {
+  fs::create_directories(home.path() / "x");
+  fs::create_directories(home.path() / "with space");
+  const std::string here = fs::current_path().string();
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, here},
+      {"", here},
+      {"  \t", here},
+      {"~/x", home / "x"},
+      {home / "with space", home / "with space"},
+  };
+  int n = 0;
+  for (const auto& [cwd, expected] : cases) {
+    SCOPED_TRACE(cwd.value_or("(none)"));
+    EXPECT_THAT(output_of("cwd" + std::to_string(n++), "pwd -P", cwd), ElementsAre(expected));
+  }
+}
+
+TEST_F(ProcsTest, StartFailuresStartNothing) {
+  vexa::testing::spit(home.path() / "file.txt", "not a folder");
+  struct Case {
+    std::optional<std::string> cwd;
+    std::string shell;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"~", "/bin/sh", "Folder not found: ~"},
+      {"~/missing", "/bin/sh", "Folder not found: " + (home / "missing")},
+      {home / "file.txt", "/bin/sh", "Folder not found: " + (home / "file.txt")},
+      {std::nullopt, home / "no-such-shell", "Could not start the process: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cwd.value_or(c.shell));
+    ScopedEnv shell("SHELL", c.shell);
+    const auto status = run("fail", "echo ran > \"$HOME/ran\"", c.cwd);
+    ASSERT_FALSE(status);
+    EXPECT_THAT(status.error(), ::testing::StartsWith(c.error));
+    if (c.error.ends_with(": ")) {
+      EXPECT_GT(status.error().size(), c.error.size()) << "no reason given";
+    }
+    EXPECT_THAT(procs.groups(), IsEmpty());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sink->size(), 0u);
+  EXPECT_FALSE(fs::exists(home.path() / "ran"));
+}
+
+TEST_F(ProcsTest, EnvironmentEntriesGoOnTopOfTheHostEnvironment) {
+  ScopedEnv inherited("VEXA_INHERITED", "host");
+  ScopedEnv replaced("VEXA_REPLACED", "old");
+  const std::string script = R"(echo "$VEXA_INHERITED|$VEXA_REPLACED|$VEXA_ADDED")";
+  EXPECT_THAT(output_of("env-none", script), ElementsAre("host|old|"));
+  EXPECT_THAT(output_of("env-empty", script, std::nullopt, Env{}), ElementsAre("host|old|"));
+  EXPECT_THAT(output_of("env-set", script, std::nullopt,
+                        Env{{"VEXA_REPLACED", "new"}, {"VEXA_ADDED", "a b=c"}}),
+              ElementsAre("host|new|a b=c"));
+}
+
+TEST_F(ProcsTest, SameProcIdTwiceKeepsTheSecondAndReportsBoth) {
+  start("dup", "sleep 60");
+  const pid_t first = *procs.find("dup");
+  start("dup", "sleep 60");
+  const pid_t second = *procs.find("dup");
+  ASSERT_NE(first, second);
+  EXPECT_THAT(procs.groups(), ElementsAre(second));
+
+  procs.kill_process("dup");
+  const auto one = sink->wait_exits("dup", 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->front().code, std::nullopt);
+  EXPECT_TRUE(eventually([&] { return live_in_group(second) == 0; }));
+  EXPECT_EQ(procs.find("dup"), std::nullopt) << "the first report removes the shared entry";
+  EXPECT_GT(live_in_group(first), 0) << "kill_process reached the first group";
+
+  procs.kill_process("dup");  // nothing listed any more: a no-op
+  procs.kill_process("never-started");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(live_in_group(first), 0);
+  EXPECT_EQ(sink->exits("dup").size(), 1u);
+
+  kill_group(first);
+  const auto both = sink->wait_exits("dup", 2);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->size(), 2u);
+}
+
+TEST_F(ProcsTest, KillAllSignalsEveryListedGroup) {
+  std::vector<pid_t> pids;
+  for (const char* id : {"k1", "k2", "k3"}) {
+    start(id, "sleep 60; echo survived");
+    pids.push_back(*procs.find(id));
+  }
+  procs.kill_all();
+  for (const char* id : {"k1", "k2", "k3"}) {
+    SCOPED_TRACE(id);
+    const auto exit = sink->wait_exit(id);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->code, std::nullopt);
+    EXPECT_THAT(sink->lines(id), IsEmpty());
+  }
+  EXPECT_THAT(procs.groups(), IsEmpty());
+  for (const pid_t pid : pids) EXPECT_TRUE(eventually([&] { return live_in_group(pid) == 0; }));
+}
+
+TEST_F(ProcsTest, WithoutShellVariableRunsUnderZsh) {
+  if (::access("/bin/zsh", X_OK) != 0) GTEST_SKIP() << "/bin/zsh is not installed here";
+  {
+    ScopedEnv invalid("SHELL", "/bin/\xFF\xFEsh");
+    EXPECT_EQ(login_shell(), "/bin/zsh");
+  }
+  ScopedEnv unset("SHELL", std::nullopt);
+  EXPECT_EQ(login_shell(), "/bin/zsh");
+  EXPECT_THAT(output_of("zsh", R"(echo "${ZSH_VERSION:+zsh}")"), ElementsAre("zsh"));
+}
+
+TEST(KillGroup, NeverSignalsGroupZero) {
+  // In a child that leads its own group, so that a fault ends only the child.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setpgid(0, 0);
+    kill_group(0);
+    ::_exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+      << "kill_group(0) signalled the caller's own group";
+}
+
+}  // namespace
+}  // namespace vexa::runner

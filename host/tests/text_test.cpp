@@ -1,0 +1,42 @@
+// Byte-to-text conversion: every invalid UTF-8 sequence becomes one U+FFFD
+// per maximal subpart, and valid text is never altered.
+#include "runner/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vexa::text {
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // é € 😀
+      {"\xEF\xBF\xBD", R},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xFF", R},
+      {"a\xC3", "a" + R},                   // cut short at the end
+      {"\xE2\x82", R},                      // one subpart, one replacement
+      {"\xE2\x82" "A", R + "A"},
+      {"\xF0\x9F\x98" "A", R + "A"},
+      {"\xC0\xAF", R + R},                  // overlong
+      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},          // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\x80\xBF", R + R},                  // lone continuation bytes
+      {"\xC3\xC3\xA9", R + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(utf8_lossy(c.bytes), c.text);
+    EXPECT_EQ(is_utf8(c.bytes), c.bytes == c.text);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::text
