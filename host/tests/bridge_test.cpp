@@ -142,7 +142,6 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
 }
 
 TEST_F(BridgeTest, MistypedFieldsWithTheTokenAreRejectedNotThrown) {
-  GTEST_SKIP() << "Bridge::handle throws json type_error when kind or name is not a string";
   const std::vector<json> messages = {
       {{"token", token}, {"kind", 5}, {"name", "app_data_dir"}},
       {{"token", token}, {"kind", "command"}, {"name", json::array({"app_data_dir"})}},

@@ -114,8 +114,12 @@ void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
       !same_token(msg["token"].get_ref<const std::string&>(), token_)) {
     return reply->reject("Refused: this message did not come from the app");
   }
-  const std::string kind = msg.value("kind", "");
-  const std::string name = msg.value("name", "");
+  const auto text = [&msg](const char* key) {
+    const auto it = msg.find(key);
+    return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string kind = text("kind");
+  const std::string name = text("name");
   const json args = msg.value("args", json());
   std::shared_ptr<shell::Reply> shared(std::move(reply));
   const auto done = [shared](const Result<json>& result) {
