@@ -23,14 +23,14 @@ describe("the main window", () => {
     await app?.close();
   });
 
-  it("opens at 1360 x 860 with the title VEXA and the UI served from the binary", async () => {
+  it("opens at 1360 x 860 with the UI served from the binary", async () => {
     const [width, height, title, href] = await app.run<[number, number, string, string]>(
       "return [innerWidth, innerHeight, document.title, location.href]",
     );
     expect([width, height]).toEqual([1360, 860]);
-    expect(title).toBe("VEXA Home");
+    expect(title).toBe("VE,XA | Lintora");
     expect(href).toBe("vexa://app/index.html");
-    expect(await app.driver.getTitle()).toBe("VEXA Home");
+    expect(await app.driver.getTitle()).toBe("VE,XA | Lintora");
   });
 
   it("does not shrink below 960 x 620", async () => {
