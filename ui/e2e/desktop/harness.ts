@@ -9,6 +9,7 @@ import { join, resolve } from "node:path";
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http";
 
+export const uiRoot = resolve(__dirname, "../..");
 export const binary = resolve(process.env.VEXA_BINARY ?? join(__dirname, "../../../build/vexa-home"));
 export const identifier = "dev.vexa.home";
 
@@ -58,7 +59,7 @@ export interface LaunchOptions {
 export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
   const removeHome = () => {
-    if (!options.home) rmSync(home, { recursive: true, force: true });
+    if (!options.home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   const env: Record<string, string> = {
     ...(process.env as Record<string, string>),
@@ -88,7 +89,11 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
       async close() {
         await driver.quit().catch(() => undefined);
         if (process.env.VEXA_E2E_LOG) console.log(log);
-        server.kill();
+        if (server.exitCode === null) {
+          const exited = new Promise((done) => server.once("exit", done));
+          server.kill();
+          await exited;
+        }
         removeHome();
       },
     };
@@ -97,4 +102,12 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
     removeHome();
     throw new Error(`${String(error)}\n${log}`);
   }
+}
+
+/** Serves the UI from source on port 1420, for windows launched with `dev: true`. */
+export async function startDevServer(): Promise<{ close(): Promise<void> }> {
+  const { createServer } = await import("vite");
+  const server = await createServer({ root: uiRoot, logLevel: "silent", server: { port: 1420, strictPort: true } });
+  await server.listen();
+  return { close: () => server.close() };
 }

@@ -68,6 +68,6 @@ it("keeps the page's local storage across restarts", async () => {
     expect(await second.run("return localStorage.getItem('vexa-home:check')")).toBe("kept");
     await second.close();
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
