@@ -9,7 +9,7 @@ export default {
   test: {
     environment: "node",
     globals: true,
-    include: ["desktop_flood.bench.ts"],
+    include: ["*.bench.ts"],
     fileParallelism: false,
     testTimeout: 300_000,
     hookTimeout: 60_000,
