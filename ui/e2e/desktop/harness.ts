@@ -2,7 +2,7 @@
 // and XDG folders, and runs scripts in its window. Needs a display: the test
 // command runs these suites under xvfb-run.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -56,6 +56,23 @@ export interface LaunchOptions {
   home?: string;
 }
 
+// Processes started for this HOME (the app and its web processes) may still be
+// ending after the driver has gone; the folder is removed once they are gone.
+async function waitForProcessesOf(home: string, timeoutMs = 15_000): Promise<void> {
+  const marker = `HOME=${home}\0`;
+  const alive = () =>
+    readdirSync("/proc").some((pid) => {
+      if (!/^\d+$/.test(pid) || Number(pid) === process.pid) return false;
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker);
+      } catch {
+        return false;
+      }
+    });
+  const deadline = Date.now() + timeoutMs;
+  while (alive() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+}
+
 export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
   const removeHome = () => {
@@ -94,6 +111,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
           server.kill();
           await exited;
         }
+        await waitForProcessesOf(home);
         removeHome();
       },
     };
