@@ -69,6 +69,9 @@ const bridge: HostBridge | undefined = typeof window === "undefined" ? undefined
 /** True inside the desktop app; read once when the UI starts. */
 export const isDesktop: boolean = bridge !== undefined;
 
+/** The desktop host's platform ("linux", "macos"), or "browser". */
+export const platform: string = bridge?.platform ?? "browser";
+
 /** Header inset for window buttons drawn over the content (16 px when none are). */
 export const titleBarInset: number = bridge?.titleBarInset ?? 16;
 

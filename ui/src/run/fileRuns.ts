@@ -1,0 +1,88 @@
+// Script and flow runs: one file run through the user's login shell in the
+// project folder, and the environment every child process of a run gets.
+import { expandTilde, invoke, requireDesktop } from "../host";
+import { envStore } from "../doors/env";
+import { baseName } from "../doors/formats";
+import type { Door, FlowDoor, Project, ScriptDoor } from "../doors/model";
+import { flowRunnerScript } from "../doors/scriptFiles";
+import { appendLog, finishRun, isRunActive, updateStep, type RunStep } from "./registry";
+import { createRun, runAttempts, startProcess, type AttemptResult } from "./runs";
+
+export interface FileRunSpec {
+  label: string;
+  command: string;
+  script: string;
+  env?: Record<string, string>;
+  hint?: string;
+}
+
+export const SUPABASE_HINT =
+  "\u2026 no SUPABASE_ANON_KEY for this project: add it under Edit project \u2192 Environment if the flow uses Supabase.";
+
+/** The project's variables, then the DOOR_ variables, later names winning. */
+export async function buildRunEnv(door: Door, project: Project | undefined): Promise<Record<string, string>> {
+  const env: Record<string, string> = { ...envStore.projectEnv(project?.id) };
+  env.DOOR_ID = door.id;
+  env.DOOR_TITLE = door.title;
+  if (project) env.DOOR_PROJECT_ID = project.id;
+  if (project?.path) env.DOOR_PROJECT_DIR = await expandTilde(project.path);
+  return env;
+}
+
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export async function runFile(door: ScriptDoor | FlowDoor, project: Project | undefined, spec: FileRunSpec): Promise<void> {
+  const file = String(door.file ?? "");
+  const makeSteps = (): RunStep[] => [{ label: spec.label, status: "run", startedAt: Date.now() }];
+  const run = createRun(door, file, makeSteps());
+
+  async function attempt(): Promise<AttemptResult> {
+    appendLog(run.id, `$ ${spec.command} ${file}`, "cmd");
+    if (spec.hint) appendLog(run.id, spec.hint, "info");
+    let exited: Promise<number | null>;
+    try {
+      const env = { ...(await buildRunEnv(door, project)), ...spec.env, DOOR_FILE: await expandTilde(file) };
+      ({ exited } = await startProcess(run.id, spec.script, project?.path || undefined, env));
+    } catch (error) {
+      const text = message(error);
+      updateStep(run.id, 0, { status: "fail" });
+      appendLog(run.id, text, "err");
+      return { outcome: "failed", error: text };
+    }
+    const code = await exited;
+    if (!isRunActive(run.id)) return { outcome: "stopped" };
+    if (code === 0) {
+      updateStep(run.id, 0, { status: "done" });
+      appendLog(run.id, "\u2713 exit 0", "ok");
+      return { outcome: "ok" };
+    }
+    const reason = `exit ${code ?? "signal"}`;
+    updateStep(run.id, 0, { status: "fail" });
+    appendLog(run.id, `\u2717 ${reason}`, "err");
+    return { outcome: "failed", error: reason };
+  }
+
+  await runAttempts(door, project, run, makeSteps, attempt, () => finishRun(run.id, "done"));
+}
+
+export async function runScript(door: ScriptDoor, project: Project | undefined): Promise<void> {
+  requireDesktop("Running scripts");
+  await runFile(door, project, {
+    label: `node ${baseName(String(door.file ?? ""))}`,
+    command: "node",
+    script: 'exec node "$DOOR_FILE"',
+  });
+}
+
+export async function runFlow(door: FlowDoor, project: Project | undefined): Promise<void> {
+  requireDesktop("Running flows");
+  const key = envStore.projectEnv(project?.id).SUPABASE_ANON_KEY;
+  const appData = await invoke("app_data_dir");
+  await runFile(door, project, {
+    label: `flow ${baseName(String(door.file ?? ""))}`,
+    command: "bun || node",
+    script: flowRunnerScript,
+    env: { DOOR_DEPS: `${appData}/scripts` },
+    hint: key ? undefined : SUPABASE_HINT,
+  });
+}

@@ -1,0 +1,139 @@
+// Project opener runs: the steps of a launch door in order, in one run that
+// stops at the first failing step; background shell steps may outlive the
+// steps and keep the run going until their processes end.
+import { editorApp } from "../apps/editorApps";
+import { openAppScript } from "../apps/openApp";
+import { expandTilde, invoke, openTarget, platform, requireDesktop } from "../host";
+import type { LaunchDoor, LaunchStep, Project } from "../doors/model";
+import { buildRunEnv } from "./fileRuns";
+import {
+  appendLog,
+  backgroundRuns,
+  checkBackgroundDone,
+  finishRun,
+  isRunActive,
+  updateRun,
+  updateStep,
+  type RunStep,
+} from "./registry";
+import { createRun, runAttempts, startProcess, type AttemptResult } from "./runs";
+
+export const PORT_WAIT_MS = 180_000;
+
+export function stepLabel(step: LaunchStep): string {
+  switch (step.kind) {
+    case "app": {
+      const label = editorApp(step.app)?.label ?? String(step.app);
+      return step.path ? `${label} \u00B7 ${step.path}` : label;
+    }
+    case "url":
+      return `open ${step.url}`;
+    default:
+      return step.cmd;
+  }
+}
+
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// A failure of one step, with the message that goes to the log.
+class StepFailure extends Error {}
+
+export async function runOpener(door: LaunchDoor, project: Project | undefined): Promise<void> {
+  requireDesktop("Project openers");
+  const steps: LaunchStep[] = Array.isArray(door.steps) ? door.steps : [];
+  const makeSteps = (): RunStep[] => steps.map((step) => ({ label: stepLabel(step), status: "wait" }));
+  const folder = project?.path || "no project folder";
+  const subtitle = `${steps.length} step${steps.length === 1 ? "" : "s"} \u00B7 ${folder}`;
+  const run = createRun(door, subtitle, makeSteps());
+  let env: Record<string, string>;
+  try {
+    env = await buildRunEnv(door, project);
+  } catch (error) {
+    // Without its environment no step can run: the run ends here, and the
+    // caller shows the reason too.
+    appendLog(run.id, message(error), "err");
+    finishRun(run.id, "failed");
+    throw error;
+  }
+  const cwd = project?.path || undefined;
+
+  async function runStep(step: LaunchStep, index: number): Promise<"stopped" | void> {
+    switch (step.kind) {
+      case "url": {
+        appendLog(run.id, `$ open ${step.url}`, "cmd");
+        await openTarget(step.url);
+        updateStep(run.id, index, { status: "done" });
+        return;
+      }
+      case "app": {
+        const app = editorApp(step.app);
+        const folder = step.path || project?.path;
+        if (!folder) throw new StepFailure("Set the project folder first, or give this step a path");
+        if (!app) throw new StepFailure(`Unknown app ${String(step.app)}`);
+        appendLog(run.id, `$ open -a "${app.appName}" ${folder}`, "cmd");
+        const started = await startProcess(run.id, openAppScript(platform), undefined, {
+          ...env,
+          DOOR_APP: app.appName,
+          DOOR_PATH: await expandTilde(folder),
+        });
+        const code = await started.exited;
+        if (code !== 0) throw new StepFailure(`Could not open ${app.label} (exit ${code ?? "signal"})`);
+        updateStep(run.id, index, { status: "done" });
+        return;
+      }
+      case "shell": {
+        appendLog(run.id, `$ ${step.cmd}`, "cmd");
+        const started = await startProcess(run.id, step.cmd, cwd, env);
+        if (!step.background) {
+          const code = await started.exited;
+          if (!isRunActive(run.id)) return "stopped";
+          if (code !== 0) throw new StepFailure(`exit ${code ?? "signal"}`);
+          updateStep(run.id, index, { status: "done" });
+          return;
+        }
+        if (step.waitPort !== undefined) {
+          const port = step.waitPort;
+          appendLog(run.id, `\u2026 waiting for localhost:${port}`, "info");
+          const outcome = await Promise.race([
+            invoke("wait_for_port", { port, timeoutMs: PORT_WAIT_MS }).then((open) => (open ? "open" : "timeout")),
+            started.exited.then(() => "exited" as const),
+          ]);
+          if (!isRunActive(run.id)) return "stopped";
+          if (outcome === "exited") throw new StepFailure(`stopped before localhost:${port} opened`);
+          if (outcome === "timeout") throw new StepFailure(`localhost:${port} did not open in time`);
+          appendLog(run.id, `\u2713 localhost:${port} is up`, "ok");
+        }
+        updateStep(run.id, index, { status: "bg" });
+        return;
+      }
+      default:
+        throw new StepFailure(`Unknown step kind ${String((step as { kind?: unknown }).kind)}`);
+    }
+  }
+
+  async function attempt(): Promise<AttemptResult> {
+    for (const [index, step] of steps.entries()) {
+      if (!isRunActive(run.id)) return { outcome: "stopped" };
+      updateStep(run.id, index, { status: "run", startedAt: Date.now() });
+      try {
+        if ((await runStep(step, index)) === "stopped") return { outcome: "stopped" };
+      } catch (error) {
+        if (!isRunActive(run.id)) return { outcome: "stopped" };
+        const text = message(error);
+        updateStep(run.id, index, { status: "fail" });
+        appendLog(run.id, `\u2717 ${text}`, "err");
+        updateRun(run.id, (current) => ({
+          ...current,
+          steps: current.steps.map((s) => (s.status === "wait" ? { ...s, status: "skip" } : s)),
+        }));
+        return { outcome: "failed", error: `${stepLabel(step)}: ${text}` };
+      }
+    }
+    return { outcome: "ok" };
+  }
+
+  await runAttempts(door, project, run, makeSteps, attempt, () => {
+    backgroundRuns.add(run.id);
+    checkBackgroundDone(run.id);
+  });
+}

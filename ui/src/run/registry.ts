@@ -1,0 +1,204 @@
+// The in-memory record of the runs the engine has started, with their steps
+// and logs, and the bookkeeping that ties host processes to runs. One
+// immutable snapshot plus subscribers; runs are never written anywhere.
+import { listen } from "../host";
+import { createStore } from "../state/createStore";
+
+export type RunStatus = "running" | "done" | "failed" | "stopped";
+export type StepStatus = "wait" | "run" | "bg" | "done" | "fail" | "skip";
+export type LogKind = "cmd" | "out" | "err" | "ok" | "info";
+
+export interface RunStep {
+  label: string;
+  status: StepStatus;
+  startedAt?: number;
+  ms?: number;
+}
+
+export interface LogLine {
+  id: number;
+  text: string;
+  kind: LogKind;
+}
+
+export interface Run {
+  id: string;
+  doorId: string;
+  title: string;
+  subtitle: string;
+  status: RunStatus;
+  steps: RunStep[];
+  log: LogLine[];
+  startedAt: number;
+  endedAt?: number;
+  attempt: number;
+  attempts: number;
+}
+
+export interface RunRegistry {
+  runs: Run[];
+  selectedId: string | null;
+}
+
+export const MAX_RUNS = 20;
+export const MAX_LOG_LINES = 800;
+
+const store = createStore<RunRegistry>({ runs: [], selectedId: null });
+let nextLineId = 0;
+
+// Lines that arrive in one delivery of host events are folded into one change:
+// they wait here until the delivery is over (or until anything else reads or
+// changes the registry), each with the id and place it was given on arrival.
+let pendingLines = new Map<string, LogLine[]>();
+let flushScheduled = false;
+
+function flushLines(): void {
+  if (pendingLines.size === 0) return;
+  const lines = pendingLines;
+  pendingLines = new Map();
+  store.setState((registry) => ({
+    ...registry,
+    runs: registry.runs.map((run) => {
+      const added = lines.get(run.id);
+      return added ? { ...run, log: capLog([...run.log, ...added]) } : run;
+    }),
+  }));
+}
+
+const capLog = (log: LogLine[]) => (log.length > MAX_LOG_LINES ? log.slice(-MAX_LOG_LINES) : log);
+
+function change(update: (registry: RunRegistry) => RunRegistry): void {
+  flushLines();
+  store.setState(update);
+}
+
+/** The current snapshot. */
+export function getRegistry(): RunRegistry {
+  flushLines();
+  return store.getState();
+}
+
+export const runRegistry = { getState: getRegistry, subscribe: store.subscribe };
+
+export function getRun(runId: string): Run | undefined {
+  return getRegistry().runs.find((run) => run.id === runId);
+}
+
+export function isRunActive(runId: string): boolean {
+  return getRun(runId)?.status === "running";
+}
+
+export function updateRun(runId: string, update: (run: Run) => Run): void {
+  change((registry) =>
+    registry.runs.some((run) => run.id === runId)
+      ? { ...registry, runs: registry.runs.map((run) => (run.id === runId ? update(run) : run)) }
+      : registry,
+  );
+}
+
+export function addRun(run: Run): void {
+  change((registry) => {
+    const running = registry.runs.filter((r) => r.status === "running");
+    const others = registry.runs.filter((r) => r.status !== "running");
+    const runs = [run, ...running, ...others].slice(0, Math.max(MAX_RUNS, running.length + 1));
+    return { runs, selectedId: run.id };
+  });
+}
+
+export function appendLog(runId: string, text: string, kind: LogKind): void {
+  const line = { id: nextLineId++, text, kind };
+  updateRun(runId, (run) => ({ ...run, log: capLog([...run.log, line]) }));
+}
+
+// Files a line of host output without publishing it yet.
+function queueLine(runId: string, text: string, kind: LogKind): void {
+  const lines = pendingLines.get(runId);
+  const line = { id: nextLineId++, text, kind };
+  if (lines) lines.push(line);
+  else pendingLines.set(runId, [line]);
+  if (!flushScheduled) {
+    flushScheduled = true;
+    queueMicrotask(() => {
+      flushScheduled = false;
+      flushLines();
+    });
+  }
+}
+
+export function updateStep(runId: string, index: number, patch: Partial<RunStep>): void {
+  const now = Date.now();
+  updateRun(runId, (run) => ({
+    ...run,
+    steps: run.steps.map((step, i) => {
+      if (i !== index) return step;
+      const ends = (patch.status === "done" || patch.status === "fail") && step.startedAt !== undefined;
+      return ends ? { ...step, ...patch, ms: now - step.startedAt! } : { ...step, ...patch };
+    }),
+  }));
+}
+
+export function finishRun(runId: string, status: "done" | "failed"): void {
+  const now = Date.now();
+  updateRun(runId, (run) => (run.status === "running" ? { ...run, status, endedAt: now } : run));
+}
+
+export function selectRun(runId: string): void {
+  change((registry) => ({ ...registry, selectedId: runId }));
+}
+
+export function clearFinishedRuns(): void {
+  change((registry) => {
+    const runs = registry.runs.filter((run) => run.status === "running");
+    return { runs, selectedId: runs[0]?.id ?? null };
+  });
+}
+
+export function latestRunOfDoor(runs: readonly Run[], doorId: string): Run | undefined {
+  return runs.find((run) => run.doorId === doorId);
+}
+
+// Process bookkeeping, never shown.
+export const procRuns = new Map<string, string>();
+export const runProcs = new Map<string, Set<string>>();
+export const exitWaiters = new Map<string, (code: number | null) => void>();
+export const backgroundRuns = new Set<string>();
+
+/** Ends a run whose steps all succeeded once none of its processes is alive. */
+export function checkBackgroundDone(runId: string): void {
+  if (!backgroundRuns.has(runId) || (runProcs.get(runId)?.size ?? 0) > 0) return;
+  updateRun(runId, (run) => ({
+    ...run,
+    steps: run.steps.map((step) => (step.status === "bg" ? { ...step, status: "done" } : step)),
+  }));
+  finishRun(runId, "done");
+}
+
+function stderrKind(line: string): LogKind {
+  if (line.startsWith("\u2713")) return "ok";
+  if (line.startsWith("\u2026")) return "info";
+  return "err";
+}
+
+let wiring: Promise<void> | undefined;
+
+/** Subscribes once to the host's output and exit events; every call shares that subscription. */
+export function wireRunEvents(): Promise<void> {
+  wiring ??= (async () => {
+    await listen("door://log", ({ procId, stream, line }) => {
+      const runId = procRuns.get(procId);
+      if (runId) queueLine(runId, line, stream === "stdout" ? "out" : stderrKind(line));
+    });
+    await listen("door://exit", ({ procId, code }) => {
+      const runId = procRuns.get(procId);
+      const waiter = exitWaiters.get(procId);
+      procRuns.delete(procId);
+      exitWaiters.delete(procId);
+      if (runId) {
+        runProcs.get(runId)?.delete(procId);
+        checkBackgroundDone(runId);
+      }
+      waiter?.(code);
+    });
+  })();
+  return wiring;
+}

@@ -1,0 +1,229 @@
+// The life of a run of a runnable door: creation, child processes, the
+// attempts loop with its retries, stopping, and the webhooks.
+import { httpPost, invoke, isDesktop } from "../host";
+import { formatDuration, parseDuration } from "../doors/formats";
+import type { Door, DoorKind, Project, RunnableDoor } from "../doors/model";
+import { doorStore } from "../doors/store";
+import {
+  addRun,
+  appendLog,
+  exitWaiters,
+  finishRun,
+  getRun,
+  isRunActive,
+  procRuns,
+  runProcs,
+  updateRun,
+  wireRunEvents,
+  type Run,
+  type RunStep,
+} from "./registry";
+
+export interface AttemptResult {
+  outcome: "ok" | "failed" | "stopped";
+  error?: string;
+}
+
+export type WebhookEvent = "start" | "complete" | "error";
+
+export const DEFAULT_RETRY_DELAY_MS = 5000;
+const WAIT_SLICE_MS = 250;
+const LOG_LINES_IN_WEBHOOK = 30;
+
+export function createRun(door: RunnableDoor, subtitle: string, steps: RunStep[]): Run {
+  const count = Number(door.retry?.count);
+  const retries = Number.isFinite(count) ? Math.min(10, Math.max(0, Math.trunc(count))) : 0;
+  const run: Run = {
+    id: crypto.randomUUID(),
+    doorId: door.id,
+    title: door.title,
+    subtitle,
+    status: "running",
+    steps,
+    log: [],
+    startedAt: Date.now(),
+    attempt: 1,
+    attempts: 1 + retries,
+  };
+  addRun(run);
+  doorStore.markRun(door.id);
+  return run;
+}
+
+export interface StartedProcess {
+  exited: Promise<number | null>;
+}
+
+export async function startProcess(
+  runId: string,
+  script: string,
+  cwd: string | undefined,
+  env: Record<string, string>,
+): Promise<StartedProcess> {
+  await wireRunEvents();
+  const procId = crypto.randomUUID();
+  const exited = new Promise<number | null>((settle) => exitWaiters.set(procId, settle));
+  procRuns.set(procId, runId);
+  let procs = runProcs.get(runId);
+  if (!procs) runProcs.set(runId, (procs = new Set()));
+  procs.add(procId);
+  try {
+    await invoke("run_process", cwd === undefined ? { procId, script, env } : { procId, script, cwd, env });
+  } catch (error) {
+    procRuns.delete(procId);
+    exitWaiters.delete(procId);
+    procs.delete(procId);
+    throw error;
+  }
+  return { exited };
+}
+
+async function killProcesses(runId: string): Promise<void> {
+  const procIds = [...(runProcs.get(runId) ?? [])];
+  await Promise.allSettled(procIds.map((procId) => invoke("kill_process", { procId })));
+}
+
+export async function stopRun(runId: string): Promise<void> {
+  if (!isRunActive(runId)) return;
+  const now = Date.now();
+  updateRun(runId, (run) => ({
+    ...run,
+    status: "stopped",
+    endedAt: now,
+    steps: run.steps.map((step) =>
+      step.status === "run" || step.status === "bg" || step.status === "wait" ? { ...step, status: "skip" } : step,
+    ),
+  }));
+  appendLog(runId, "\u25A0 stopped", "info");
+  await killProcesses(runId);
+}
+
+/** True when the run is still running once `ms` have passed; a stop is noticed within 250 ms. */
+export async function waitWhileRunning(runId: string, ms: number): Promise<boolean> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline && isRunActive(runId)) {
+    await new Promise((resume) => setTimeout(resume, Math.min(WAIT_SLICE_MS, deadline - Date.now())));
+  }
+  return isRunActive(runId);
+}
+
+export async function runAttempts(
+  door: RunnableDoor,
+  project: Project | undefined,
+  run: Run,
+  makeSteps: () => RunStep[],
+  attempt: () => Promise<AttemptResult>,
+  onSuccess: () => void,
+): Promise<void> {
+  const delay = parseDuration(door.retry?.delay) ?? DEFAULT_RETRY_DELAY_MS;
+  sendWebhook("start", door, project, run.id);
+  let lastError = "failed";
+  for (let n = 1; n <= run.attempts; n++) {
+    if (n > 1) {
+      appendLog(run.id, `\u21BB attempt ${n}/${run.attempts} in ${formatDuration(delay)}`, "info");
+      await killProcesses(run.id);
+      if (!(await waitWhileRunning(run.id, delay))) return;
+      const steps = makeSteps();
+      updateRun(run.id, (current) => ({ ...current, attempt: n, steps }));
+    }
+    const result = await attempt();
+    if (result.outcome === "stopped" || !isRunActive(run.id)) return;
+    if (result.outcome === "ok") {
+      onSuccess();
+      sendWebhook("complete", door, project, run.id);
+      return;
+    }
+    if (result.error) lastError = result.error;
+  }
+  await killProcesses(run.id);
+  finishRun(run.id, "failed");
+  sendWebhook("error", door, project, run.id, lastError);
+}
+
+const isoTime = (ms: number | undefined) => (ms === undefined ? null : new Date(ms).toISOString());
+
+export interface WebhookPayload {
+  event: WebhookEvent;
+  text: string;
+  door: { id: string; title: string; kind: DoorKind };
+  project: { id: string; title: string } | null;
+  run: {
+    id: string;
+    status: "running" | "done" | "failed";
+    attempt: number;
+    attempts: number;
+    startedAt: string;
+    endedAt: string | null;
+    durationMs: number | null;
+  };
+  error: string | null;
+  log: string[];
+}
+
+const RUN_STATUS_OF: Record<WebhookEvent, WebhookPayload["run"]["status"]> = {
+  start: "running",
+  complete: "done",
+  error: "failed",
+};
+
+export function webhookPayload(
+  event: WebhookEvent,
+  door: Door,
+  project: Project | undefined,
+  run: Run,
+  error?: string,
+): WebhookPayload {
+  const name = project ? `${project.title} / ${door.title}` : door.title;
+  const duration = run.endedAt === undefined ? null : run.endedAt - run.startedAt;
+  const text =
+    event === "start"
+      ? `\u25B6 ${name} started`
+      : event === "complete"
+        ? `\u2713 ${name} finished${duration === null ? "" : ` in ${formatDuration(duration)}`}`
+        : `\u2717 ${name} failed${run.attempts > 1 ? ` after ${run.attempts} attempts` : ""}: ${error || "error"}`;
+  return {
+    event,
+    text,
+    door: { id: door.id, title: door.title, kind: door.kind },
+    project: project ? { id: project.id, title: project.title } : null,
+    run: {
+      id: run.id,
+      status: RUN_STATUS_OF[event],
+      attempt: run.attempt,
+      attempts: run.attempts,
+      startedAt: isoTime(run.startedAt)!,
+      endedAt: isoTime(run.endedAt),
+      durationMs: duration,
+    },
+    error: event === "error" ? (error ?? null) : null,
+    log: run.log.slice(-LOG_LINES_IN_WEBHOOK).map((line) => line.text),
+  };
+}
+
+/** Sends the event's webhook in the background and logs how it went. */
+export function sendWebhook(
+  event: WebhookEvent,
+  door: RunnableDoor,
+  project: Project | undefined,
+  runId: string,
+  error?: string,
+): void {
+  const hooks = door.webhooks;
+  const address = event === "start" ? hooks?.onStart : event === "complete" ? hooks?.onComplete : hooks?.onError;
+  const run = getRun(runId);
+  if (!address || !run) return;
+  postJson(address, webhookPayload(event, door, project, run, error), hooks?.headers ?? {}).then(
+    () => appendLog(runId, `\u2197 ${event} webhook sent`, "info"),
+    (failure: unknown) =>
+      appendLog(runId, `\u2197 ${event} webhook failed: ${failure instanceof Error ? failure.message : String(failure)}`, "err"),
+  );
+}
+
+/** POSTs compact JSON; fails with "HTTP {status}" on anything but 2xx. */
+export async function postJson(address: string, payload: unknown, headers: Record<string, string>): Promise<void> {
+  const all = { "Content-Type": "application/json", ...headers };
+  const body = JSON.stringify(payload);
+  if (isDesktop) return httpPost(address, all, body);
+  const response = await fetch(address, { method: "POST", headers: all, body });
+  if (!response.ok) throw new Error(`HTTP ${response.status}`);
+}
