@@ -1,6 +1,7 @@
 // A strict stand-in for the desktop host in unit tests: an in-memory file
-// system behind the file commands, and a failure for any call it does not
-// know. Install it before importing the modules under test.
+// system behind the file commands, recorded processes, kills, port waits,
+// openings and POSTs, host events sent on demand, and a failure for any call
+// it does not know. Install it before importing the modules under test.
 import { vi } from "vitest";
 import type { HostBridge } from "../host";
 
@@ -15,6 +16,22 @@ export interface FakeHost {
   writes: Array<{ path: string; contents: string }>;
   /** Holds every write until released, to test what happens while one is in flight. */
   holdWrites(): () => void;
+
+  /** Child processes asked for, in order. */
+  processes: Array<{ procId: string; script: string; cwd?: string; env?: Record<string, string> }>;
+  /** When set, run_process fails with this text. */
+  startFailure: string | null;
+  killed: string[];
+  /** The answer of wait_for_port per port (a promise to hold it); false when absent. */
+  portAnswers: Map<number, boolean | Promise<boolean>>;
+  /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
+  posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
+  postStatus: Map<string, number>;
+  opened: string[];
+  /** Sends a host event to the page's listeners. */
+  emit(event: string, payload: unknown): void;
+  /** Ends the n-th started process (default: the last) with an exit code. */
+  exit(code: number | null, index?: number): void;
 }
 
 export const APP_DATA = "/home/me/.local/share/dev.vexa.home";
@@ -35,8 +52,24 @@ export function createFakeHost(): FakeHost {
         release.forEach((go) => go());
       };
     },
+    processes: [],
+    startFailure: null,
+    killed: [],
+    portAnswers: new Map(),
+    posts: [],
+    postStatus: new Map(),
+    opened: [],
+    emit(event, payload) {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    exit(code, index = host.processes.length - 1) {
+      const proc = host.processes[index];
+      if (!proc) throw new Error(`no process #${index}`);
+      host.emit("door://exit", { procId: proc.procId, code });
+    },
     bridge: undefined as unknown as HostBridge,
   };
+  const listeners = new Map<string, Array<(payload: unknown) => void>>();
   const expand = (path: string) => (path.startsWith("~/") ? `/home/me/${path.slice(2)}` : path);
   const dataFile = () => (host.settingsDataFile ? expand(host.settingsDataFile) : `${APP_DATA}/doors.json`);
   const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
@@ -52,6 +85,27 @@ export function createFakeHost(): FakeHost {
       const failure = host.unreadable.get(file);
       if (failure) throw `Could not read ${file}: ${failure}`;
       return host.files.get(file) ?? null;
+    },
+    run_process: ({ procId, script, cwd, env }) => {
+      if (host.startFailure) throw host.startFailure;
+      host.processes.push({
+        procId: String(procId),
+        script: String(script),
+        ...(cwd === undefined ? {} : { cwd: String(cwd) }),
+        ...(env === undefined ? {} : { env: env as Record<string, string> }),
+      });
+      return null;
+    },
+    kill_process: ({ procId }) => {
+      host.killed.push(String(procId));
+      return null;
+    },
+    wait_for_port: ({ port }) => {
+      // The host refuses a port outside range before waiting.
+      if (!Number.isInteger(port) || Number(port) < 0 || Number(port) > 65535) {
+        throw 'wait_for_port: argument "port" must be an integer from 0 to 65535';
+      }
+      return host.portAnswers.get(Number(port)) ?? false;
     },
     write_text_file: async ({ path, contents }) => {
       const file = expand(String(path));
@@ -74,12 +128,27 @@ export function createFakeHost(): FakeHost {
       if (!run) throw new Error(`unexpected host command: ${command}`);
       return run((args ?? {}) as Record<string, unknown>);
     }),
-    listen: vi.fn(unexpected("listen")),
+    listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
+      return () => undefined;
+    }),
     pickPath: vi.fn(unexpected("pickPath")),
     homeDir: vi.fn(async () => "/home/me"),
-    openUrl: vi.fn(unexpected("openUrl")),
-    openPath: vi.fn(unexpected("openPath")),
-    httpPost: vi.fn(unexpected("httpPost")),
+    openUrl: vi.fn(async (url: string) => {
+      host.opened.push(url);
+      return null;
+    }),
+    openPath: vi.fn(async (path: string) => {
+      if (!path.startsWith("/home/me/")) throw `Not allowed to open ${path}: only paths inside the home folder can be opened`;
+      host.opened.push(path);
+      return null;
+    }),
+    httpPost: vi.fn(async (url: string, headers: Record<string, string>, body: string) => {
+      host.posts.push({ url, headers, body });
+      const status = host.postStatus.get(url) ?? 200;
+      if (status < 200 || status > 299) throw `HTTP ${status}`;
+      return null;
+    }),
   };
   return host;
 }

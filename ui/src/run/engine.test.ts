@@ -1,0 +1,313 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Door, LaunchDoor, Project, ScriptDoor } from "../doors/model";
+import { createFakeHost, type FakeHost } from "../test/fakeHost";
+
+let host: FakeHost;
+let engine: Awaited<ReturnType<typeof loadEngine>>;
+
+async function loadEngine(desktop = true) {
+  vi.resetModules();
+  host = createFakeHost();
+  if (desktop) window.__VEXA_HOST__ = host.bridge;
+  else delete window.__VEXA_HOST__;
+  const [registry, runs, activate, store, env] = await Promise.all([
+    import("./registry"),
+    import("./runs"),
+    import("./activate"),
+    import("../doors/store"),
+    import("../doors/env"),
+  ]);
+  return { ...registry, ...runs, ...activate, doorStore: store.doorStore, envStore: env.envStore };
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  engine = await loadEngine();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__VEXA_HOST__;
+});
+
+const project: Project = { id: "shop", title: "Shop", path: "~/code/shop" };
+const script = (fields: Partial<ScriptDoor> = {}): ScriptDoor => ({
+  id: "d1",
+  projectId: "shop",
+  kind: "script",
+  title: "Deploy",
+  file: "~/x/run.mjs",
+  ...fields,
+});
+const opener = (steps: LaunchDoor["steps"], fields: Partial<LaunchDoor> = {}): LaunchDoor => ({
+  id: "l1",
+  projectId: "shop",
+  kind: "launch",
+  title: "Open shop",
+  steps,
+  ...fields,
+});
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const theRun = () => engine.getRegistry().runs[0]!;
+const logTexts = () => theRun().log.map((line) => line.text);
+
+describe("script runs", () => {
+  it("runs the file through DOOR_FILE in the project folder, with DOOR_ names winning over project entries", async () => {
+    await engine.envStore.setProjectEnv("shop", { API: "k", DOOR_TITLE: "spoof", DOOR_FILE: "/etc/passwd" });
+    const done = engine.activateDoor(script(), project);
+    await settle();
+    expect(host.processes).toEqual([
+      {
+        procId: expect.any(String),
+        script: 'exec node "$DOOR_FILE"',
+        cwd: "~/code/shop",
+        env: {
+          API: "k",
+          DOOR_TITLE: "Deploy",
+          DOOR_FILE: "/home/me/x/run.mjs",
+          DOOR_ID: "d1",
+          DOOR_PROJECT_ID: "shop",
+          DOOR_PROJECT_DIR: "/home/me/code/shop",
+        },
+      },
+    ]);
+    host.emit("door://log", { procId: host.processes[0]!.procId, stream: "stdout", line: "hi" });
+    host.exit(0);
+    await done;
+    expect(theRun()).toMatchObject({ status: "done", subtitle: "~/x/run.mjs", steps: [{ label: "node run.mjs", status: "done" }] });
+    expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "hi", "\u2713 exit 0"]);
+    expect(engine.doorStore.getDocument().doors).toBeDefined();
+  });
+
+  it("without a project gets no project variables and no working folder", async () => {
+    void engine.activateDoor(script({ projectId: "gone" }), undefined);
+    await settle();
+    expect(host.processes[0]!.cwd).toBeUndefined();
+    expect(Object.keys(host.processes[0]!.env!).sort()).toEqual(["DOOR_FILE", "DOOR_ID", "DOOR_TITLE"]);
+  });
+
+  it.each([
+    { count: 3, attempts: 4 },
+    { count: 15, attempts: 11 },
+    { count: -2, attempts: 1 },
+    { count: undefined, attempts: 1 },
+  ])("retry count $count allows $attempts attempts", async ({ count, attempts }) => {
+    const retry = count === undefined ? undefined : { count, delay: "1s" };
+    void engine.activateDoor(script(retry ? { retry } : {}), project);
+    await settle();
+    expect(theRun().attempts).toBe(attempts);
+  });
+
+  it("retries after the door's delay, killing what the failed attempt left, then fails with the error webhook", async () => {
+    const door = script({ retry: { count: 3, delay: "2m" }, webhooks: { onError: "https://hooks.test/err" } });
+    const done = engine.activateDoor(door, project);
+    for (let n = 1; n <= 4; n++) {
+      await settle();
+      host.exit(n === 4 ? 2 : 1);
+      await settle();
+      if (n < 4) {
+        expect(logTexts().at(-1)).toBe(`\u21BB attempt ${n + 1}/4 in 2m 00s`);
+        await vi.advanceTimersByTimeAsync(119_000);
+        expect(host.processes).toHaveLength(n);
+        await vi.advanceTimersByTimeAsync(1_000);
+      }
+    }
+    await done;
+    await settle();
+    expect(theRun()).toMatchObject({ status: "failed", attempt: 4 });
+    const payload = JSON.parse(host.posts[0]!.body);
+    expect(payload).toMatchObject({
+      event: "error",
+      text: "\u2717 Shop / Deploy failed after 4 attempts: exit 2",
+      error: "exit 2",
+      run: { status: "failed", attempt: 4, attempts: 4 },
+    });
+    expect(Object.keys(payload)).toEqual(["event", "text", "door", "project", "run", "error", "log"]);
+    expect(Object.keys(payload.run)).toEqual(["id", "status", "attempt", "attempts", "startedAt", "endedAt", "durationMs"]);
+    expect(payload.run.startedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(logTexts().at(-1)).toBe("\u2197 error webhook sent");
+  });
+
+  it("waits 5000 ms when the delay is missing or does not parse", async () => {
+    void engine.activateDoor(script({ retry: { count: 1, delay: "soon" } }), project);
+    await settle();
+    host.exit(1);
+    await settle();
+    expect(logTexts().at(-1)).toBe("\u21BB attempt 2/2 in 5.0s");
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(host.processes).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.processes).toHaveLength(2);
+  });
+
+  it("stopped while waiting to retry ends stopped, with no error webhook", async () => {
+    const door = script({ retry: { count: 2, delay: "10s" }, webhooks: { onError: "https://hooks.test/err" } });
+    const done = engine.activateDoor(door, project);
+    await settle();
+    host.exit(1);
+    await settle();
+    await engine.stopRun(theRun().id);
+    await vi.advanceTimersByTimeAsync(300);
+    await done;
+    expect(theRun().status).toBe("stopped");
+    expect(logTexts().at(-1)).toBe("\u25A0 stopped");
+    expect(host.processes).toHaveLength(1);
+    expect(host.posts).toEqual([]);
+  });
+
+  it("logs a start failure as the attempt's error", async () => {
+    host.startFailure = "Folder not found: /home/me/code/shop";
+    await engine.activateDoor(script(), project);
+    expect(theRun()).toMatchObject({ status: "failed", steps: [{ status: "fail" }] });
+    expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "Folder not found: /home/me/code/shop"]);
+    expect(engine.procRuns.size).toBe(0);
+  });
+
+  it("refuses in a plain browser before any run exists", async () => {
+    engine = await loadEngine(false);
+    await expect(engine.activateDoor(script(), project)).rejects.toThrow("Running scripts only works in the desktop app");
+    expect(engine.getRegistry().runs).toEqual([]);
+  });
+});
+
+describe("webhooks", () => {
+  it("sends start and complete with the door's headers; a 404 is logged and leaves the run done", async () => {
+    host.postStatus.set("https://hooks.test/done", 404);
+    const hooks = { onStart: "https://hooks.test/start", onComplete: "https://hooks.test/done", headers: { "Content-Type": "text/plain", "X-Key": "1" } };
+    const done = engine.activateDoor(script({ webhooks: hooks }), project);
+    await settle();
+    vi.setSystemTime(Date.now() + 1250);
+    host.exit(0);
+    await done;
+    await settle();
+    const [start, complete] = host.posts.map((p) => ({ ...p, body: JSON.parse(p.body) }));
+    expect(start).toMatchObject({ headers: { "Content-Type": "text/plain", "X-Key": "1" }, body: { event: "start", text: "\u25B6 Shop / Deploy started", log: [], run: { status: "running", endedAt: null, durationMs: null } } });
+    expect(complete!.body).toMatchObject({ event: "complete", text: "\u2713 Shop / Deploy finished in 1.3s", error: null, project: { id: "shop", title: "Shop" }, door: { id: "d1", title: "Deploy", kind: "script" } });
+    expect(theRun().status).toBe("done");
+    expect(theRun().log.filter((l) => l.text.startsWith("\u2197")).map((l) => [l.kind, l.text])).toEqual([
+      ["info", "\u2197 start webhook sent"],
+      ["err", "\u2197 complete webhook failed: HTTP 404"],
+    ]);
+  });
+
+  it("sends nothing at start or success when only the error address is set", async () => {
+    const done = engine.activateDoor(script({ webhooks: { onError: "https://hooks.test/err" } }), undefined);
+    await settle();
+    host.exit(0);
+    await done;
+    expect(host.posts).toEqual([]);
+  });
+});
+
+describe("project openers", () => {
+  it("makes an empty opener a run that ends done at once", async () => {
+    await engine.activateDoor(opener([]), project);
+    expect(theRun()).toMatchObject({ status: "done", subtitle: "0 steps \u00B7 ~/code/shop", steps: [] });
+  });
+
+  it("fails an app step without any folder and skips the rest", async () => {
+    await engine.activateDoor(
+      opener([
+        { id: "s1", kind: "app", app: "cursor" },
+        { id: "s2", kind: "url", url: "https://example.com" },
+      ]),
+      { id: "shop", title: "Shop" },
+    );
+    expect(theRun()).toMatchObject({
+      status: "failed",
+      subtitle: "2 steps \u00B7 no project folder",
+      steps: [{ label: "Cursor", status: "fail" }, { label: "open https://example.com", status: "skip" }],
+    });
+    expect(logTexts()).toEqual(["\u2717 Set the project folder first, or give this step a path"]);
+    expect(host.opened).toEqual([]);
+  });
+
+  it("fails when a background server exits before its port opens", async () => {
+    const done = engine.activateDoor(
+      opener([
+        { id: "s1", kind: "app", app: "cursor" },
+        { id: "s2", kind: "shell", cmd: "npm run dev", background: true, waitPort: 3000 },
+        { id: "s3", kind: "url", url: "http://localhost:3000" },
+      ], { webhooks: { onError: "https://hooks.test/err" } }),
+      project,
+    );
+    await settle();
+    expect(host.processes[0]!.env).toMatchObject({ DOOR_APP: "Cursor", DOOR_PATH: "/home/me/code/shop" });
+    host.exit(0, 0);
+    host.portAnswers.set(3000, new Promise(() => {}));
+    await settle();
+    host.exit(1, 1);
+    await done;
+    await settle();
+    expect(logTexts()).toEqual([
+      '$ open -a "Cursor" ~/code/shop',
+      "$ npm run dev",
+      "\u2026 waiting for localhost:3000",
+      "\u2717 stopped before localhost:3000 opened",
+      "\u2197 error webhook sent",
+    ]);
+    expect(theRun().steps.map((s) => s.status)).toEqual(["done", "fail", "skip"]);
+    expect(JSON.parse(host.posts[0]!.body).error).toBe("npm run dev: stopped before localhost:3000 opened");
+  });
+
+  it("stays running after its steps while a background server runs, then ends done", async () => {
+    host.portAnswers.set(5173, true);
+    const done = engine.activateDoor(
+      opener([
+        { id: "s1", kind: "shell", cmd: "npm run dev", background: true, waitPort: 5173 },
+        { id: "s2", kind: "url", url: "http://localhost:5173" },
+      ]),
+      project,
+    );
+    await done;
+    expect(theRun()).toMatchObject({ status: "running", steps: [{ status: "bg" }, { status: "done" }] });
+    expect(logTexts()).toContain("\u2713 localhost:5173 is up");
+    expect(host.opened).toEqual(["http://localhost:5173"]);
+    host.exit(1);
+    expect(theRun()).toMatchObject({ status: "done", steps: [{ status: "done" }, { status: "done" }] });
+  });
+
+  it("logs a stored port outside range as the step's failure", async () => {
+    await engine.activateDoor(opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 70000 }]), project);
+    expect(theRun().status).toBe("failed");
+    expect(logTexts().at(-1)).toMatch(/^\u2717 wait_for_port: .*"port"/);
+  });
+});
+
+describe("activation", () => {
+  it("selects a running run of the door instead of starting another", async () => {
+    void engine.activateDoor(script(), project);
+    await settle();
+    engine.selectRun("elsewhere");
+    const before = engine.getRegistry().runs;
+    const marked = engine.doorStore.getDocument();
+    await engine.activateDoor(script(), project);
+    expect(engine.getRegistry()).toEqual({ runs: before, selectedId: before[0]!.id });
+    expect(engine.doorStore.getDocument()).toBe(marked);
+    expect(host.processes).toHaveLength(1);
+  });
+
+  it.each<{ label: string; door: Door; opened: string[]; marked: boolean; hash?: string }>([
+    { label: "a web link opens and is marked", door: { id: "seed-work", projectId: "default", kind: "link", title: "L", target: "https://example.com" }, opened: ["https://example.com"], marked: true },
+    { label: "a note does nothing", door: { id: "seed-work", projectId: "default", kind: "note", title: "N", text: "" }, opened: [], marked: false },
+    { label: "a flow without a file opens the builder page", door: { id: "seed-work", projectId: "default", kind: "flow", title: "F", url: "https://flow.test/" }, opened: [], marked: true, hash: "#/flow/seed-work" },
+  ])("$label", async ({ door, opened, marked, hash }) => {
+    await engine.activateDoor(door, undefined);
+    expect(host.opened).toEqual(opened);
+    expect(typeof engine.doorStore.getDocument().doors.find((d) => d.id === "seed-work")!.lastRunAt).toBe(marked ? "number" : "undefined");
+    if (hash) expect(window.location.hash).toBe(hash);
+    expect(engine.getRegistry().runs).toEqual([]);
+  });
+
+  it("does not mark a link whose local path cannot be opened, and rejects for the caller's toast", async () => {
+    const door: Door = { id: "seed-work", projectId: "default", kind: "link", title: "L", target: "/etc" };
+    await expect(engine.activateDoor(door, undefined)).rejects.toThrow("only paths inside the home folder");
+    expect(engine.doorStore.getDocument().doors.find((d) => d.id === "seed-work")!.lastRunAt).toBeUndefined();
+  });
+
+  it("rejects a door record that lacks what its kind needs, without a run", async () => {
+    const broken = { id: "x", projectId: "shop", kind: "script", title: "No file" } as unknown as Door;
+    await expect(engine.activateDoor(broken, project)).rejects.toThrow("its record is incomplete");
+    expect(engine.getRegistry().runs).toEqual([]);
+  });
+});

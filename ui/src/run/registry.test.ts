@@ -1,0 +1,156 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeHost, type FakeHost } from "../test/fakeHost";
+import type { Run } from "./registry";
+
+type Registry = typeof import("./registry");
+let reg: Registry;
+let host: FakeHost;
+
+beforeEach(async () => {
+  vi.resetModules();
+  host = createFakeHost();
+  window.__VEXA_HOST__ = host.bridge;
+  reg = await import("./registry");
+});
+
+const run = (id: string, status: Run["status"] = "running", doorId = `door-${id}`): Run => ({
+  id,
+  doorId,
+  title: id,
+  subtitle: "",
+  status,
+  steps: [],
+  log: [],
+  startedAt: 0,
+  attempt: 1,
+  attempts: 1,
+});
+
+describe("the run list", () => {
+  it("keeps 20 runs: the new one first, the oldest finished one dropped", () => {
+    for (let i = 0; i < 20; i++) reg.addRun(run(`f${i}`, "done"));
+    reg.addRun(run("new"));
+    const ids = reg.getRegistry().runs.map((r) => r.id);
+    expect(ids).toHaveLength(20);
+    expect(ids[0]).toBe("new");
+    expect(ids).not.toContain("f0");
+    expect(reg.getRegistry().selectedId).toBe("new");
+  });
+
+  it("never drops a running run, and puts running runs before finished ones", () => {
+    reg.addRun(run("finished", "done"));
+    for (let i = 0; i < 25; i++) reg.addRun(run(`r${i}`));
+    reg.addRun(run("new"));
+    const runs = reg.getRegistry().runs;
+    expect(runs).toHaveLength(26);
+    expect(runs.every((r) => r.status === "running")).toBe(true);
+    expect(runs.map((r) => r.id).slice(0, 3)).toEqual(["new", "r24", "r23"]);
+  });
+
+  it("clears finished runs and selects the first running one, or none", () => {
+    reg.addRun(run("a", "done"));
+    reg.addRun(run("b"));
+    reg.addRun(run("c"));
+    reg.selectRun("a");
+    reg.clearFinishedRuns();
+    expect(reg.getRegistry()).toEqual({ runs: [expect.objectContaining({ id: "c" }), expect.objectContaining({ id: "b" })], selectedId: "c" });
+    reg.finishRun("b", "done");
+    reg.finishRun("c", "failed");
+    reg.clearFinishedRuns();
+    expect(reg.getRegistry()).toEqual({ runs: [], selectedId: null });
+  });
+
+  it("keeps a run's first end, stamps ms only on steps that have a start, and leaves other runs' identity", () => {
+    reg.addRun({ ...run("a"), steps: [{ label: "x", status: "run", startedAt: Date.now() - 40 }, { label: "y", status: "wait" }] });
+    reg.addRun(run("b"));
+    const b = reg.getRun("b");
+    reg.updateStep("a", 0, { status: "done" });
+    reg.updateStep("a", 1, { status: "fail" });
+    expect(reg.getRun("a")!.steps[0]!.ms).toBeGreaterThanOrEqual(40);
+    expect(reg.getRun("a")!.steps[1]).toEqual({ label: "y", status: "fail" });
+    reg.finishRun("a", "failed");
+    const first = reg.getRun("a")!;
+    reg.finishRun("a", "done");
+    expect(reg.getRun("a")).toBe(first);
+    expect(first.status).toBe("failed");
+    expect(reg.getRun("b")).toBe(b);
+  });
+});
+
+describe("the run log", () => {
+  it("keeps the last 800 lines with the ids they were given, from one counter for all runs", () => {
+    reg.addRun(run("a"));
+    reg.addRun(run("b"));
+    reg.appendLog("b", "first of b", "info");
+    for (let i = 1; i <= 1000; i++) reg.appendLog("a", `line ${i}`, "out");
+    const log = reg.getRun("a")!.log;
+    expect(log).toHaveLength(800);
+    expect(log[0]).toEqual({ id: 201, text: "line 201", kind: "out" });
+    expect(log.at(-1)).toEqual({ id: 1000, text: "line 1000", kind: "out" });
+    expect(reg.getRun("b")!.log).toEqual([{ id: 0, text: "first of b", kind: "info" }]);
+  });
+
+  it("files host output under the run of its process, marking stderr lines by their first character", async () => {
+    await reg.wireRunEvents();
+    reg.addRun(run("a"));
+    reg.procRuns.set("p1", "a");
+    const lines: Array<[string, string]> = [
+      ["stdout", "\u2713 out stays out"],
+      ["stderr", "\u2713 done"],
+      ["stderr", "\u2026 installing"],
+      ["stderr", "boom"],
+      ["stderr", "..."],
+    ];
+    for (const [stream, line] of lines) host.emit("door://log", { procId: "p1", stream, line });
+    host.emit("door://log", { procId: "unknown", stream: "stdout", line: "dropped" });
+    expect(reg.getRun("a")!.log.map((l) => [l.kind, l.text])).toEqual([
+      ["out", "\u2713 out stays out"],
+      ["ok", "\u2713 done"],
+      ["info", "\u2026 installing"],
+      ["err", "boom"],
+      ["err", "..."],
+    ]);
+  });
+
+  it("publishes the lines of one delivery as one change, in order, before anything that follows", async () => {
+    await reg.wireRunEvents();
+    reg.addRun(run("a"));
+    reg.procRuns.set("p1", "a");
+    const changes = vi.fn();
+    reg.runRegistry.subscribe(changes);
+    for (let i = 0; i < 100; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: String(i) });
+    expect(changes).not.toHaveBeenCalled();
+    await Promise.resolve();
+    expect(changes).toHaveBeenCalledTimes(1);
+    host.emit("door://log", { procId: "p1", stream: "stdout", line: "last output" });
+    reg.appendLog("a", "\u2713 exit 0", "ok");
+    const log = reg.getRun("a")!.log;
+    expect(log.slice(-2).map((l) => l.text)).toEqual(["last output", "\u2713 exit 0"]);
+    expect(log.every((l, i) => i === 0 || l.id > log[i - 1]!.id)).toBe(true);
+  });
+});
+
+describe("exits", () => {
+  it("clears the bookkeeping before the waiter runs, and ends a background run once its last process is gone", async () => {
+    await reg.wireRunEvents();
+    reg.addRun({ ...run("a"), steps: [{ label: "server", status: "bg" }] });
+    reg.procRuns.set("p1", "a").set("p2", "a");
+    reg.runProcs.set("a", new Set(["p1", "p2"]));
+    let seenByWaiter: string[] = [];
+    reg.exitWaiters.set("p1", () => (seenByWaiter = [...reg.runProcs.get("a")!]));
+    reg.backgroundRuns.add("a");
+    host.emit("door://exit", { procId: "p1", code: 0 });
+    expect(seenByWaiter).toEqual(["p2"]);
+    expect(reg.getRun("a")!.status).toBe("running");
+    host.emit("door://exit", { procId: "p2", code: 1 });
+    expect(reg.getRun("a")).toMatchObject({ status: "done", steps: [{ label: "server", status: "done" }] });
+  });
+
+  it("changes nothing for an exit of a process it does not know", async () => {
+    await reg.wireRunEvents();
+    reg.addRun(run("a"));
+    const before = reg.getRegistry();
+    host.emit("door://exit", { procId: "nobody", code: 0 });
+    expect(reg.getRegistry()).toBe(before);
+  });
+});
