@@ -267,6 +267,30 @@ describe("project openers", () => {
     expect(theRun()).toMatchObject({ status: "done", steps: [{ status: "done" }, { status: "done" }] });
   });
 
+  it("kills the server a failed attempt left running before the next attempt starts again from the first step", async () => {
+    const done = engine.activateDoor(
+      opener(
+        [
+          { id: "s1", kind: "shell", cmd: "serve", background: true },
+          { id: "s2", kind: "shell", cmd: "check" },
+        ],
+        { retry: { count: 1, delay: "0" } },
+      ),
+      project,
+    );
+    await settle();
+    const [server, check] = host.processes;
+    host.exit(1, 1);
+    await settle();
+    expect(host.killed).toEqual([server!.procId]);
+    expect(host.processes.map((p) => p.script)).toEqual(["serve", "check", "serve", "check"]);
+    expect(theRun()).toMatchObject({ attempt: 2, steps: [{ status: "bg" }, { status: "run" }] });
+    expect(check).toBeDefined();
+    host.exit(0, 3);
+    await done;
+    expect(theRun().status).toBe("running");
+  });
+
   it("logs a stored port outside range as the step's failure", async () => {
     await engine.activateDoor(opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 70000 }]), project);
     expect(theRun().status).toBe("failed");
