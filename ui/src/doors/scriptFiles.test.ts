@@ -3,66 +3,26 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
-import type { HostBridge } from "../host";
+import { APP_DATA, createFakeHost, type FakeHost } from "../test/fakeHost";
 
 type ScriptFiles = typeof import("./scriptFiles");
 
-const SCRIPTS = "/data/scripts";
+const SCRIPTS = `${APP_DATA}/scripts`;
 const FLOW = "// exported from VEXA/flow\nconst WORKFLOW = {};\nconst DEFAULT_URL = \"https://x.supabase.co\";\n";
 
-// A strict fake of the injected bridge with a file map behind the three
-// commands these functions use. Anything else is recorded and fails the test.
-interface Fake {
-  files: Map<string, string>;
-  failures: Map<string, string>;
-  calls: Array<[string, unknown]>;
-  unexpected: string[];
-}
-
-let fake: Fake;
-
-function fakeBridge(): HostBridge {
-  const refuse = (name: string) => () => {
-    fake.unexpected.push(name);
-    throw new Error(`unexpected host call: ${name}`);
-  };
-  const commands: Record<string, (args: Record<string, string>) => unknown> = {
-    scripts_dir: ({ projectId }) => (projectId ? `${SCRIPTS}/${projectId}` : `${SCRIPTS}/`),
-    read_text_file: ({ path }) => fake.files.get(path!) ?? null,
-    write_text_file: ({ path, contents }) => {
-      fake.files.set(path!, contents!);
-      return null;
-    },
-  };
-  return {
-    platform: "linux",
-    titleBarInset: 16,
-    invoke: vi.fn(async (command: string, args: object = {}) => {
-      fake.calls.push([command, args]);
-      const run = commands[command];
-      if (!run) return refuse(command)();
-      const failure = fake.failures.get(command);
-      if (failure) throw failure;
-      return run(args as Record<string, string>);
-    }),
-    listen: vi.fn(refuse("listen")),
-    pickPath: vi.fn(refuse("pickPath")),
-    homeDir: vi.fn(refuse("homeDir")),
-    openUrl: vi.fn(refuse("openUrl")),
-    openPath: vi.fn(refuse("openPath")),
-    httpPost: vi.fn(refuse("httpPost")),
-  };
-}
+let host: FakeHost;
 
 async function load(files: Record<string, string> = {}): Promise<ScriptFiles> {
-  fake = { files: new Map(Object.entries(files)), failures: new Map(), calls: [], unexpected: [] };
   vi.resetModules();
-  window.__VEXA_HOST__ = fakeBridge();
+  host = createFakeHost();
+  for (const [path, text] of Object.entries(files)) host.files.set(path, text);
+  window.__VEXA_HOST__ = host.bridge;
   return import("./scriptFiles");
 }
 
+const commands = () => vi.mocked(host.bridge.invoke).mock.calls.map(([command]) => command);
+
 afterEach(() => {
-  expect(fake?.unexpected ?? []).toEqual([]);
   delete window.__VEXA_HOST__;
   localStorage.clear();
   vi.restoreAllMocks();
@@ -120,15 +80,15 @@ describe("storeFlowFile", () => {
     const { storeFlowFile } = await load();
     const path = await storeFlowFile("shop", name, FLOW);
     expect(path).toBe(`${SCRIPTS}/shop/${file}`);
-    expect([...fake.files]).toEqual([[path, FLOW]]);
+    expect([...host.files]).toEqual([[path, FLOW]]);
   });
 
   it("never overwrites: with workflow.mjs and workflow-2.mjs taken it writes workflow-3.mjs", async () => {
     const taken = { [`${SCRIPTS}/shop/workflow.mjs`]: "one", [`${SCRIPTS}/shop/workflow-2.mjs`]: "two" };
     const { storeFlowFile } = await load(taken);
     expect(await storeFlowFile("shop", "workflow.mjs", FLOW)).toBe(`${SCRIPTS}/shop/workflow-3.mjs`);
-    expect(Object.fromEntries(fake.files)).toEqual({ ...taken, [`${SCRIPTS}/shop/workflow-3.mjs`]: FLOW });
-    expect(fake.calls.map(([command]) => command)).toEqual([
+    expect(Object.fromEntries(host.files)).toEqual({ ...taken, [`${SCRIPTS}/shop/workflow-3.mjs`]: FLOW });
+    expect(commands()).toEqual([
       "scripts_dir",
       "read_text_file",
       "read_text_file",
@@ -144,17 +104,17 @@ describe("storeFlowFile", () => {
 
   it.each(["scripts_dir", "read_text_file", "write_text_file"])("passes on the host's message when %s fails", async (command) => {
     const { storeFlowFile } = await load();
-    fake.failures.set(command, `Could not do ${command}: Permission denied`);
+    host.failures.set(command, `Could not do ${command}: Permission denied`);
     await expect(storeFlowFile("shop", "f.mjs", FLOW)).rejects.toThrow(new Error(`Could not do ${command}: Permission denied`));
   });
 });
 
 describe("importFlowFile", () => {
   it("copies an export into the project's folder under its own name and leaves the original", async () => {
-    const { importFlowFile } = await load({ "~/Downloads/Sync Orders.mjs": FLOW });
+    const { importFlowFile } = await load({ "/home/me/Downloads/Sync Orders.mjs": FLOW });
     expect(await importFlowFile("shop", "~/Downloads/Sync Orders.mjs")).toBe(`${SCRIPTS}/shop/Sync Orders.mjs`);
-    expect(Object.fromEntries(fake.files)).toEqual({
-      "~/Downloads/Sync Orders.mjs": FLOW,
+    expect(Object.fromEntries(host.files)).toEqual({
+      "/home/me/Downloads/Sync Orders.mjs": FLOW,
       [`${SCRIPTS}/shop/Sync Orders.mjs`]: FLOW,
     });
   });
@@ -162,22 +122,22 @@ describe("importFlowFile", () => {
   it("numbers the copy when the name is taken", async () => {
     const { importFlowFile } = await load({ "/tmp/flow.mjs": FLOW, [`${SCRIPTS}/shop/flow.mjs`]: "older" });
     expect(await importFlowFile("shop", "/tmp/flow.mjs")).toBe(`${SCRIPTS}/shop/flow-2.mjs`);
-    expect(fake.files.get(`${SCRIPTS}/shop/flow.mjs`)).toBe("older");
+    expect(host.files.get(`${SCRIPTS}/shop/flow.mjs`)).toBe("older");
   });
 
   it.each([
     { label: "a missing file", files: {} as Record<string, string>, message: "~/gone.mjs doesn't exist" },
-    { label: "a file that is no export", files: { "~/gone.mjs": "console.log(1);\n" }, message: "That file isn't a VEXA/flow export." },
-    { label: "an export marker on the first line", files: { "~/gone.mjs": "const WORKFLOW = {};\nconst DEFAULT_URL = 1;\n" }, message: "That file isn't a VEXA/flow export." },
+    { label: "a file that is no export", files: { "/home/me/gone.mjs": "console.log(1);\n" }, message: "That file isn't a VEXA/flow export." },
+    { label: "an export marker on the first line", files: { "/home/me/gone.mjs": "const WORKFLOW = {};\nconst DEFAULT_URL = 1;\n" }, message: "That file isn't a VEXA/flow export." },
   ])("refuses $label and writes nothing", async ({ files, message }) => {
     const { importFlowFile } = await load(files);
     await expect(importFlowFile("shop", "~/gone.mjs")).rejects.toThrow(new Error(message));
-    expect(fake.calls.map(([command]) => command)).toEqual(["read_text_file"]);
+    expect(commands()).toEqual(["read_text_file"]);
   });
 
   it("passes on the host's message when the file cannot be read", async () => {
     const { importFlowFile } = await load();
-    fake.failures.set("read_text_file", "Could not read /x: Is a directory");
+    host.failures.set("read_text_file", "Could not read /x: Is a directory");
     await expect(importFlowFile("shop", "/x")).rejects.toThrow(new Error("Could not read /x: Is a directory"));
   });
 });

@@ -12,6 +12,8 @@ export interface FakeHost {
   unreadable: Map<string, string>;
   /** Paths whose writes fail with this message. */
   unwritable: Map<string, string>;
+  /** Commands that fail with this text, whatever their arguments. */
+  failures: Map<string, string>;
   settingsDataFile: string | null;
   writes: Array<{ path: string; contents: string }>;
   /** Holds every write until released, to test what happens while one is in flight. */
@@ -42,6 +44,7 @@ export function createFakeHost(): FakeHost {
     files: new Map(),
     unreadable: new Map(),
     unwritable: new Map(),
+    failures: new Map(),
     settingsDataFile: null,
     writes: [],
     holdWrites() {
@@ -126,6 +129,8 @@ export function createFakeHost(): FakeHost {
     invoke: vi.fn(async (command: string, args?: object) => {
       const run = commands[command];
       if (!run) throw new Error(`unexpected host command: ${command}`);
+      const failure = host.failures.get(command);
+      if (failure) throw failure;
       return run((args ?? {}) as Record<string, unknown>);
     }),
     listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
