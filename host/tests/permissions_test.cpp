@@ -83,5 +83,22 @@ TEST(HttpUrl, OnlyWebAddresses) {
   }
 }
 
+TEST(Header, TokenNamesAndSingleLineValues) {
+  using namespace std::string_literals;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Content-Type", "text/plain"}, {"X-Api-Key", "a b\tc"}, {"x_custom.1~", ""}}) {
+    EXPECT_TRUE(allow_header(name, value)) << name;
+  }
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"", "x"},
+           {"Bad Name", "x"},
+           {"X:Y", "x"},
+           {"X-Ok", "a\r\nX-Injected: 1"},
+           {"X-Ok", "a\nb"},
+           {"X-Ok", "a\0b"s}}) {
+    EXPECT_FALSE(allow_header(name, value)) << name << " / " << value;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::app

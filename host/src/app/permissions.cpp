@@ -1,5 +1,6 @@
 #include "app/permissions.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -59,6 +60,22 @@ Result<std::string> allow_open_path(std::string_view path, const std::string& ho
 Status allow_http_url(std::string_view url) {
   if (is_http(url)) return ok();
   return Error{"Not allowed to send to " + std::string(url) + ": only http and https addresses"};
+}
+
+}  // namespace vexa::app
+
+namespace vexa::app {
+
+Status allow_header(std::string_view name, std::string_view value) {
+  constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kTokenMarks.find(c) != std::string_view::npos;
+  });
+  if (!token) return Error{"Not a valid header name: " + std::string(name)};
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return Error{"The value of header " + std::string(name) + " holds a line break"};
+  }
+  return ok();
 }
 
 }  // namespace vexa::app

@@ -19,4 +19,8 @@ Result<std::string> allow_open_path(std::string_view path, const std::string& ho
 // http:// and https:// addresses only.
 Status allow_http_url(std::string_view url);
 
+// A request header the page may set: a token for a name, and a value without
+// line breaks or NUL, so no header can smuggle in another.
+Status allow_header(std::string_view name, std::string_view value);
+
 }  // namespace vexa::app

@@ -77,7 +77,10 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
          const auto body = a.string("body");
          if (const auto allowed = allow_http_url(url); !allowed) return done(Error{allowed.error()});
          shell::Headers list;
-         if (headers) list.assign(headers->begin(), headers->end());
+         for (const auto& [name, value] : headers.value_or(std::map<std::string, std::string>{})) {
+           if (const auto allowed = allow_header(name, value); !allowed) return done(Error{allowed.error()});
+           list.emplace_back(name, value);
+         }
          s.http_post(url, list, body, [done](const Result<int>& status) {
            if (!status) return done(Error{status.error()});
            if (*status < 200 || *status > 299) return done(Error{"HTTP " + std::to_string(*status)});
