@@ -1,0 +1,157 @@
+// End to end: the flood child as a run. A project opener whose one foreground
+// shell step runs the flood child is activated in the real window (UI from the
+// dev server, so the run engine is the app's own), its lines go into the run
+// registry, and a stand-in for the log view, without React, draws the selected
+// run's last 800 lines into a <pre> once per animation frame. The page's
+// event-loop lag is probed meanwhile. Prints numbers beside the targets;
+// asserts only that the run ended "done" with the last 800 lines, in order.
+//
+// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_FLOOD (the flood
+// child), VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (3),
+// VEXA_BENCH_REPORT (a file for the summary; standard output without it).
+import { writeFileSync } from "node:fs";
+import { launch, startDevServer, type Desktop } from "../ui/e2e/desktop/harness";
+
+declare const test: (name: string, body: () => Promise<void>) => void;
+declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
+
+const lines = Number(process.env.VEXA_BENCH_LINES ?? 200_000);
+const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
+const flood = process.env.VEXA_BENCH_FLOOD;
+const KEPT = 800;
+
+interface RunFlood {
+  error?: string;
+  status: string;
+  problem: string; // what is wrong with the kept log, empty when nothing
+  shown: string; // the last line the view drew
+  ms: number; // activation to the run's "done"
+  lags: number[]; // ms each 10 ms timer fired late
+  changes: number; // registry changes seen by the view
+  draws: number; // frames the view drew
+}
+
+// Runs in the window. The view stand-in subscribes to the registry and, at
+// most once per animation frame, writes the selected run's log into a <pre>.
+// A 10 ms timer chain records how late each timer fires from just before the
+// activation until the run is over.
+const inPage = `
+const [script, count, kept, doorId] = arguments;
+const { activateDoor } = await import("/src/run/activate.ts");
+const { getRegistry, runRegistry } = await import("/src/run/registry.ts");
+const pre = document.getElementById("bench-log") ?? document.body.appendChild(Object.assign(document.createElement("pre"), { id: "bench-log" }));
+pre.textContent = "";
+const r = { status: "", problem: "", shown: "", ms: 0, lags: [], changes: 0, draws: 0 };
+let frame = 0;
+const draw = () => {
+  frame = 0;
+  const registry = getRegistry();
+  const run = registry.runs.find((run) => run.id === registry.selectedId);
+  pre.textContent = run ? run.log.map((line) => line.text).join("\\n") : "";
+  r.draws++;
+};
+let probing = true;
+let due = 0;
+const tick = () => {
+  const now = performance.now();
+  r.lags.push(Math.max(0, now - due));
+  if (!probing) return;
+  due = now + 10;
+  setTimeout(tick, 10);
+};
+const door = {
+  id: doorId, projectId: "bench", kind: "launch", title: "Flood",
+  steps: [{ id: crypto.randomUUID(), kind: "shell", cmd: script }],
+};
+return await new Promise((done) => {
+  let start = 0;
+  let ended = false;
+  const finish = (extra) => {
+    probing = false;
+    clearTimeout(guard);
+    stop();
+    // Let the view draw the final state, then check what the registry kept.
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const run = getRegistry().runs.find((run) => run.doorId === doorId);
+      r.status = run?.status ?? "missing";
+      const log = run?.log ?? [];
+      const tail = log.slice(-kept);
+      if (log.length !== kept) r.problem = log.length + " lines kept, not " + kept;
+      for (let i = 0; i < tail.length && !r.problem; i++) {
+        if (tail[i].text !== "line " + (count - kept + 1 + i)) r.problem = "line " + (i + 1) + " of the kept log is " + JSON.stringify(tail[i].text);
+        else if (i > 0 && tail[i].id <= tail[i - 1].id) r.problem = "id " + tail[i].id + " follows " + tail[i - 1].id;
+      }
+      r.shown = pre.textContent.slice(pre.textContent.lastIndexOf("\\n") + 1);
+      done(Object.assign(r, extra));
+    }));
+  };
+  const stop = runRegistry.subscribe((registry) => {
+    r.changes++;
+    if (!frame) frame = requestAnimationFrame(draw);
+    const run = registry.runs.find((run) => run.doorId === doorId);
+    if (run && run.status !== "running" && !ended) {
+      ended = true;
+      r.ms = performance.now() - start;
+      finish({});
+    }
+  });
+  const guard = setTimeout(() => finish({ error: "the run did not end within 120 s" }), 120000);
+  due = performance.now() + 10;
+  setTimeout(tick, 10);
+  start = performance.now();
+  activateDoor(door).catch((error) => finish({ error: String(error) }));
+});
+`;
+
+function quantile(sorted: number[], q: number): number {
+  if (sorted.length === 0) return 0;
+  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)]!;
+}
+
+function median(values: number[]): number {
+  const s = [...values].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
+}
+
+const fmt = (n: number, digits = 0) => n.toLocaleString("en-US", { maximumFractionDigits: digits, minimumFractionDigits: digits });
+
+test("flood as a run with its log drawn", async () => {
+  if (!flood) throw new Error("VEXA_BENCH_FLOOD must name the flood child (bench/run sets it)");
+  if (lines < KEPT) throw new Error(`VEXA_BENCH_LINES must be at least ${KEPT}`);
+  const script = `exec '${flood}' ${lines}`;
+  const out: string[] = [];
+  const rows: { rate: number; p50: number; p99: number; max: number; ok: boolean }[] = [];
+  let devServer: { close(): Promise<void> } | undefined;
+  let desktop: Desktop | undefined;
+  try {
+    devServer = await startDevServer();
+    desktop = await launch({ dev: true });
+    await desktop.driver.manage().setTimeouts({ script: 180_000 });
+    out.push(`Run flood: ${fmt(lines)} lines as a project opener run, last ${KEPT} drawn per frame, ${reps} runs after one warm-up`);
+    out.push(`  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   frames drawn   last ${KEPT} kept, in order`);
+    for (let round = 0; round <= reps; round++) {
+      const r = await desktop.run<RunFlood>(inPage, script, lines, KEPT, `bench-run-flood-${round}`);
+      const ok = !r.error && r.status === "done" && !r.problem && r.shown === `line ${lines}`;
+      const lags = [...r.lags].sort((a, b) => a - b);
+      const row = { rate: lines / (r.ms / 1000), p50: quantile(lags, 0.5), p99: quantile(lags, 0.99), max: lags.at(-1) ?? 0, ok };
+      const problem = r.error ?? (r.status !== "done" ? `run ${r.status}` : r.problem || `the view shows ${JSON.stringify(r.shown)} last`);
+      out.push(
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.rate).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${fmt(r.changes).padStart(16)}   ${fmt(r.draws).padStart(12)}   ${ok ? "yes" : `NO: ${problem}`}`,
+      );
+      if (round > 0) rows.push(row);
+    }
+    const rate = median(rows.map((r) => r.rate));
+    const p99 = median(rows.map((r) => r.p99));
+    out.push(`  median: ${fmt(rate)} lines/s activation to done (target at least 150,000: ${fmt(rate / 150_000, 2)}x the target)`);
+    out.push(`  median lag p99: ${fmt(p99, 1)} ms (target at most 50 ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`);
+    out.push(`  last ${KEPT} lines kept with ids in order and drawn: ${rows.every((r) => r.ok) ? "yes" : "NO"}`);
+  } finally {
+    await desktop?.close();
+    await devServer?.close();
+    const text = out.join("\n") + "\n";
+    if (process.env.VEXA_BENCH_REPORT) writeFileSync(process.env.VEXA_BENCH_REPORT, text);
+    else process.stdout.write(text);
+  }
+  // Completeness and order, not speed: a lost or reordered line makes the run fail.
+  expect(rows.every((r) => r.ok)).toEqual(true);
+});
