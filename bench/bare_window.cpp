@@ -7,6 +7,7 @@
 //   bench_bare_window [page.html]
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
-#include <unistd.h>
 
 namespace {
 
@@ -28,7 +28,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   const int n = std::snprintf(line, sizeof line, "message %lld\n",
                               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
   const char* fd = std::getenv("VEXA_PROBE_FD");
-  if (write(fd ? std::atoi(fd) : STDOUT_FILENO, line, static_cast<size_t>(n)) < 0) std::perror("write");
+  if (write(fd ? std::atoi(fd) : STDOUT_FILENO, line, static_cast<size_t>(n)) < 0)
+    std::perror("write");
 }
 
 }  // namespace
@@ -49,10 +50,13 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    g_unix_signal_add(signal, +[](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   }
 
   GError* error = nullptr;

@@ -62,7 +62,8 @@ bool reap(pid_t pid, int ms) {
   return false;
 }
 
-std::optional<Marks> run_once(const Program& program, const std::string& probe, std::string& problem) {
+std::optional<Marks> run_once(const Program& program, const std::string& probe,
+                              std::string& problem) {
   char pattern[] = "/tmp/vexa-bench-cold-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     problem = "mkdtemp failed";
@@ -76,7 +77,9 @@ std::optional<Marks> run_once(const Program& program, const std::string& probe, 
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const auto name = entry.substr(0, entry.find('='));
-    if (name == "HOME" || name.starts_with("XDG_") || name == "LD_PRELOAD" || name == "VEXA_PROBE_FD") continue;
+    if (name == "HOME" || name.starts_with("XDG_") || name == "LD_PRELOAD" ||
+        name == "VEXA_PROBE_FD")
+      continue;
     env.emplace_back(entry);
   }
   env.push_back("HOME=" + home.string());
@@ -107,7 +110,8 @@ std::optional<Marks> run_once(const Program& program, const std::string& probe, 
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);  // its WebKit helpers share the group, so one signal ends all
+  posix_spawnattr_setpgroup(&attr,
+                            0);  // its WebKit helpers share the group, so one signal ends all
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
@@ -168,7 +172,8 @@ std::optional<Marks> run_once(const Program& program, const std::string& probe, 
     std::FILE* f = std::fopen(log.c_str(), "r");
     if (f != nullptr) {
       char line[300];
-      for (int i = 0; i < 5 && std::fgets(line, sizeof line, f); ++i) problem += std::string("\n    ") + line;
+      for (int i = 0; i < 5 && std::fgets(line, sizeof line, f); ++i)
+        problem += std::string("\n    ") + line;
       std::fclose(f);
     }
     out = std::nullopt;
@@ -192,8 +197,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   for (const char* key : {"--app", "--bare", "--page", "--probe"}) {
     if (!args.contains(key)) {
-      std::fprintf(stderr, "usage: %s --app <binary> --bare <binary> --page <html> --probe <so> [--reps N]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s --app <binary> --bare <binary> --page <html> --probe <so> [--reps N]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -205,8 +212,9 @@ int main(int argc, char** argv) {
   const Program app{"app", {fs::absolute(args["--app"]).string()}, common};
   const Program bare{"bare", {fs::absolute(args["--bare"]).string(), args["--page"]}, bareMarks};
 
-  std::printf("Cold start: %d runs of each, taken in turns after one warm-up of each, fresh HOME per run\n",
-              reps);
+  std::printf(
+      "Cold start: %d runs of each, taken in turns after one warm-up of each, fresh HOME per run\n",
+      reps);
   std::map<std::string, std::map<std::string, std::vector<double>>> seen;  // program -> mark -> ms
   int failures = 0;
   for (int round = 0; round <= reps; ++round) {

@@ -66,9 +66,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   finished = true;
   report("loaded");
   static const char kTwoFrames[] =
-      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
-  webkit_web_view_call_async_javascript_function(view, kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_frame, nullptr);
+      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+      "done(true))));";
+  webkit_web_view_call_async_javascript_function(view, kTwoFrames, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_frame, nullptr);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // Prints medians and ratios; asserts nothing about speed.
 //
 //   bench_runner_throughput <flood binary> [lines] [repetitions]
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +19,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/event_relay.hpp"
 #include "runner/procs.hpp"
@@ -155,7 +154,8 @@ Outcome through_runner(const std::string& script, size_t count, int round) {
   auto sink = std::make_shared<CountingSink>();
   vexa::runner::Procs procs(sink);
   const auto start = Clock::now();
-  const auto status = procs.run_process("flood-" + std::to_string(round), script, std::nullopt, std::nullopt);
+  const auto status =
+      procs.run_process("flood-" + std::to_string(round), script, std::nullopt, std::nullopt);
   if (!status) return {0, status.error()};
   if (!sink->wait()) {
     procs.kill_all();
@@ -178,11 +178,13 @@ Outcome through_runner(const std::string& script, size_t count, int round) {
 template <typename Relay = vexa::app::EventRelay>
 std::shared_ptr<Relay> make_relay(MainLoop& loop, std::function<void(const std::string&)> take) {
   auto post = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
-  if constexpr (std::is_invocable_v<typename Relay::Deliver, const std::string&, std::function<void()>>) {
-    return std::make_shared<Relay>(post, [&loop, take](const std::string& batch, std::function<void()> done) {
-      take(batch);
-      loop.post(std::move(done));
-    });
+  if constexpr (std::is_invocable_v<typename Relay::Deliver, const std::string&,
+                                    std::function<void()>>) {
+    return std::make_shared<Relay>(
+        post, [&loop, take](const std::string& batch, std::function<void()> done) {
+          take(batch);
+          loop.post(std::move(done));
+        });
   } else {
     return std::make_shared<Relay>(post, [take](const std::string& batch) { take(batch); });
   }
@@ -202,7 +204,8 @@ Outcome through_relay(const std::string& script, size_t count, int round, size_t
   });
   vexa::runner::Procs procs(relay);
   const auto start = Clock::now();
-  const auto status = procs.run_process("flood-" + std::to_string(round), script, std::nullopt, std::nullopt);
+  const auto status =
+      procs.run_process("flood-" + std::to_string(round), script, std::nullopt, std::nullopt);
   if (!status) return {0, status.error()};
   const bool finished = loop.run([&] { return sawExit; });
   const auto end = Clock::now();
@@ -249,8 +252,10 @@ int main(int argc, char** argv) {
   const std::string script = "exec '" + flood + "' " + std::to_string(count);
   const std::string shell = vexa::runner::login_shell();
 
-  std::printf("Runner throughput (no window): %zu lines, %d repetitions (after one warm-up), login shell %s\n", count,
-              reps, shell.c_str());
+  std::printf(
+      "Runner throughput (no window): %zu lines, %d repetitions (after one warm-up), login shell "
+      "%s\n",
+      count, reps, shell.c_str());
   std::vector<double> shellOnly, alone, runner, relay;
   size_t batches = 0;
   bool faithful = true;
@@ -276,11 +281,13 @@ int main(int argc, char** argv) {
   }
   const double ts = median(shellOnly), ta = median(alone), tr = median(runner), tj = median(relay);
   std::printf("  %-44s %9.1f ms\n", "login shell alone (script: true)", ts * 1e3);
-  std::printf("  %-44s %9.1f ms  %12.0f lines/s\n", "child alone, stdout to /dev/null", ta * 1e3, count / ta);
+  std::printf("  %-44s %9.1f ms  %12.0f lines/s\n", "child alone, stdout to /dev/null", ta * 1e3,
+              count / ta);
   std::printf("  %-44s %9.1f ms  %12.0f lines/s   %.2fx the child's time\n",
               "through Procs into a counting sink", tr * 1e3, count / tr, tr / ta);
   std::printf("  %-44s %9.1f ms  %12.0f lines/s   %.2fx the child's time (%zu batches)\n",
-              "through Procs and the page relay (no window)", tj * 1e3, count / tj, tj / ta, batches);
+              "through Procs and the page relay (no window)", tj * 1e3, count / tj, tj / ta,
+              batches);
   std::printf("  cost per line over the child alone: runner %.2f us, runner and relay %.2f us\n",
               (tr - ta) / count * 1e6, (tj - ta) / count * 1e6);
   std::printf("  every line arrived, in order: %s\n", faithful ? "yes" : "NO");

@@ -72,7 +72,8 @@ class FakeShell : public shell::Shell {
   std::string home_dir() const override { return "/home/fake"; }
   std::string platform() const override { return "linux"; }
   int title_bar_inset() const override { return 0; }
-  void pick(const shell::PickOptions&, std::function<void(std::optional<std::string>)> done) override {
+  void pick(const shell::PickOptions&,
+            std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }
   void open_uri(const std::string& uri, std::function<void(Status)> done) override {

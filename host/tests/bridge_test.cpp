@@ -2,12 +2,12 @@
 // the relay that batches runner events onto the main loop.
 #include "app/bridge.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "app/event_relay.hpp"
 #include "app_support.hpp"
@@ -121,7 +121,8 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
       {message("command", "home_dir", json::object(), token), false, "home_dir"},
       {message("service", "home_dir", json::object(), token), true, "\"/home/fake\""},
       {message("service", "app_data_dir", json::object(), token), false, "app_data_dir"},
-      {message("service", "open_url", {{"url", "javascript:alert(1)"}}, token), false, "javascript:"},
+      {message("service", "open_url", {{"url", "javascript:alert(1)"}}, token), false,
+       "javascript:"},
       {message("service", "open_url", {{"url", "https://example.com/"}}, token), true, "null"},
       {message("other", "app_data_dir", json::object(), token), false, "app_data_dir"},
       {json{{"token", token}}, false, ""},
@@ -176,7 +177,9 @@ json events_of(const std::string& batch) {
   for (size_t i = 0; i < flat.size();) {
     const std::string name = flat.at(i).get<std::string>();
     if (name == "door://log") {
-      out.push_back({name, {{"procId", flat.at(i + 1)}, {"stream", flat.at(i + 2)}, {"line", flat.at(i + 3)}}});
+      out.push_back(
+          {name,
+           {{"procId", flat.at(i + 1)}, {"stream", flat.at(i + 2)}, {"line", flat.at(i + 3)}}});
       i += 4;
     } else if (name == "door://exit") {
       out.push_back({name, {{"procId", flat.at(i + 1)}, {"code", flat.at(i + 2)}}});
@@ -283,7 +286,8 @@ TEST_F(EventRelayTest, SplitsAFloodIntoBoundedBatchesAndDropsNothing) {
     ASSERT_FALSE(items.empty()) << "an empty batch was delivered";
     // Only the event that crosses the bound may stick out beyond it.
     const size_t last = items.back()[1].value("line", std::string()).size();
-    EXPECT_LT(batch.size(), EventRelay::kMaxBatchBytes + last + 100) << "a batch went on past its bound";
+    EXPECT_LT(batch.size(), EventRelay::kMaxBatchBytes + last + 100)
+        << "a batch went on past its bound";
   }
   const json all = delivered();
   ASSERT_EQ(all.size(), kEvents + 2u);

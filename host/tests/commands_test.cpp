@@ -2,16 +2,15 @@
 // as JSON, and wait_for_port answering through the main loop.
 #include "app/commands.hpp"
 
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "app_support.hpp"
 #include "support.hpp"
@@ -32,7 +31,8 @@ namespace fs = std::filesystem;
 // What one dispatch did: whether the name was known, and every answer.
 struct Call {
   bool known = false;
-  std::shared_ptr<std::vector<Result<json>>> answers = std::make_shared<std::vector<Result<json>>>();
+  std::shared_ptr<std::vector<Result<json>>> answers =
+      std::make_shared<std::vector<Result<json>>>();
 };
 
 class CommandsTest : public ::testing::Test {
@@ -45,7 +45,8 @@ class CommandsTest : public ::testing::Test {
   Call call(std::string_view name, const json& args) {
     Call c;
     auto answers = c.answers;
-    c.known = commands.dispatch(name, args, [answers](Result<json> r) { answers->push_back(std::move(r)); });
+    c.known = commands.dispatch(name, args,
+                                [answers](Result<json> r) { answers->push_back(std::move(r)); });
     return c;
   }
 
@@ -88,7 +89,9 @@ TEST_F(CommandsTest, RefusesBadArgumentsNamingCommandAndKeyAndRunsNothing) {
       {"wait_for_port", {{"port", 80}, {"timeoutMs", 1.5}}, "timeoutMs"},
       {"wait_for_port", {{"port", 80}}, "timeoutMs"},
       {"run_process", {{"procId", "p"}, {"script", script}, {"env", {{"A", 1}}}}, "env"},
-      {"run_process", {{"procId", "p"}, {"script", script}, {"env", {{"A", "1"}, {"B", nullptr}}}}, "env"},
+      {"run_process",
+       {{"procId", "p"}, {"script", script}, {"env", {{"A", "1"}, {"B", nullptr}}}},
+       "env"},
       {"run_process", {{"procId", "p"}, {"script", script}, {"env", json::array({"A=1"})}}, "env"},
       {"run_process", {{"procId", "p"}, {"script", script}, {"cwd", 3}}, "cwd"},
       {"run_process", {{"procId", "p"}}, "script"},
@@ -139,7 +142,8 @@ TEST_F(CommandsTest, AnswersWithJsonResults) {
   EXPECT_EQ(*answer("data_file", json::object()), json(defaultFile));
   EXPECT_EQ(*answer("scripts_dir", {{"projectId", "my app"}}), json(appData + "/scripts/my-app"));
   EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}}), json(nullptr));
-  EXPECT_EQ(*answer("write_text_file", {{"path", "~/w.txt"}, {"contents", "hi"}, {"extra", 1}}), json(nullptr));
+  EXPECT_EQ(*answer("write_text_file", {{"path", "~/w.txt"}, {"contents", "hi"}, {"extra", 1}}),
+            json(nullptr));
   EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}}), json("hi"));
   EXPECT_EQ(*answer("set_data_file", {{"path", "~/d.json"}}), json(home / "d.json"));
   EXPECT_EQ(*answer("data_file", json::object()), json(home / "d.json"));
@@ -150,18 +154,24 @@ TEST_F(CommandsTest, AnswersWithJsonResults) {
   const auto folder = answer("read_text_file", {{"path", "~/"}});
   ASSERT_FALSE(folder);
   EXPECT_THAT(folder.error(), StartsWith("Could not read " + home.str() + "/: "));
-  const auto missing = answer("run_process", {{"procId", "m"}, {"script", "true"}, {"cwd", "~/missing"}});
+  const auto missing =
+      answer("run_process", {{"procId", "m"}, {"script", "true"}, {"cwd", "~/missing"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Folder not found: " + (home / "missing"));
 }
 
 TEST_F(CommandsTest, RunProcessTakesNullForOptionalArguments) {
   started.push_back("ok");
-  EXPECT_EQ(*answer("run_process", {{"procId", "ok"}, {"script", "echo hi; exit 4"}, {"cwd", nullptr}, {"env", nullptr}}),
-            json(nullptr));
+  EXPECT_EQ(
+      *answer(
+          "run_process",
+          {{"procId", "ok"}, {"script", "echo hi; exit 4"}, {"cwd", nullptr}, {"env", nullptr}}),
+      json(nullptr));
   started.push_back("env");
-  EXPECT_EQ(*answer("run_process", {{"procId", "env"}, {"script", "echo \"$VEXA_X\""}, {"env", {{"VEXA_X", "y"}}}}),
-            json(nullptr));
+  EXPECT_EQ(
+      *answer("run_process",
+              {{"procId", "env"}, {"script", "echo \"$VEXA_X\""}, {"env", {{"VEXA_X", "y"}}}}),
+      json(nullptr));
   const auto exit = sink->wait_exit("ok");
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 4);
@@ -173,7 +183,8 @@ TEST_F(CommandsTest, RunProcessTakesNullForOptionalArguments) {
 TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   Commands odd{procs, std::string("/data/x\xFF"), mainLoop.poster()};
   std::vector<Result<json>> answers;
-  ASSERT_TRUE(odd.dispatch("app_data_dir", json::object(), [&](Result<json> r) { answers.push_back(r); }));
+  ASSERT_TRUE(
+      odd.dispatch("app_data_dir", json::object(), [&](Result<json> r) { answers.push_back(r); }));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(*answers[0], json("/data/x\xEF\xBF\xBD"));
 }

@@ -1,4 +1,8 @@
 // File services and settings against real files in a temporary home folder.
+#include "runner/files.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -6,10 +10,6 @@
 #include <filesystem>
 #include <set>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "runner/files.hpp"
 #include "runner/settings.hpp"
 #include "support.hpp"
 
@@ -101,7 +101,7 @@ TEST_F(FilesTest, WritingThroughSymbolicLinksReplacesTheTarget) {
   spit(target, "old");
   ::chmod(target.c_str(), 0640);
   fs::create_directories(home.path() / "links");
-  fs::create_symlink("../real/doc.json", home.path() / "links/doc.json");  // relative
+  fs::create_symlink("../real/doc.json", home.path() / "links/doc.json");          // relative
   fs::create_symlink(home.path() / "links/doc.json", home.path() / "chain.json");  // to a link
   fs::create_symlink("real/later.json", home.path() / "dangling.json");
 
@@ -131,8 +131,10 @@ TEST_F(FilesTest, FailedWritesLeaveTheOldFileAsItWas) {
 
   expect_error(write_text_file("~/plain.txt/x.json", "new"),
                "Could not create " + (home / "plain.txt") + ": ");
-  expect_error(write_text_file("~/doc.json", "new"), "Could not write " + (home / "doc.json.tmp") + ": ");
-  expect_error(write_text_file("~/dir.json", "new"), "Could not save " + (home / "dir.json") + ": ");
+  expect_error(write_text_file("~/doc.json", "new"),
+               "Could not write " + (home / "doc.json.tmp") + ": ");
+  expect_error(write_text_file("~/dir.json", "new"),
+               "Could not save " + (home / "dir.json") + ": ");
 
   EXPECT_EQ(slurp(home.path() / "plain.txt"), "a file, not a folder");
   EXPECT_EQ(slurp(home.path() / "doc.json"), "old");
@@ -175,8 +177,10 @@ TEST_F(SettingsTest, SetDataFileRecordsTheTextAsGivenAndAnswersTheFileInUse) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"~/docs/doors.json", "{\n  \"dataFile\": \"~/docs/doors.json\"\n}", home / "docs/doors.json"},
-      {" /srv/my doors.json ", "{\n  \"dataFile\": \" /srv/my doors.json \"\n}", " /srv/my doors.json "},
+      {"~/docs/doors.json", "{\n  \"dataFile\": \"~/docs/doors.json\"\n}",
+       home / "docs/doors.json"},
+      {" /srv/my doors.json ", "{\n  \"dataFile\": \" /srv/my doors.json \"\n}",
+       " /srv/my doors.json "},
       {"/x/a\"b\\c/\xC3\xA9.json", "{\n  \"dataFile\": \"/x/a\\\"b\\\\c/\xC3\xA9.json\"\n}",
        "/x/a\"b\\c/\xC3\xA9.json"},
       {std::nullopt, "{}", defaultFile},
@@ -233,7 +237,9 @@ TEST_F(SettingsTest, DataFileFallsBackToTheDefaultForAnyUnusableSettings) {
 TEST_F(SettingsTest, ScriptsDirMakesOneDashPerOtherCharacter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"my app 2.0", "my-app-2-0"},
-      {"fa\xC3\xA7" "ade", "fa-ade"},
+      {"fa\xC3\xA7"
+       "ade",
+       "fa-ade"},
       {"", ""},
       {"Proj_1-x", "Proj_1-x"},
       {"../etc", "---etc"},

@@ -1,10 +1,10 @@
 // What the page may open or send to, checked against real folders and links.
 #include "app/permissions.hpp"
 
-#include <filesystem>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "support.hpp"
 
@@ -49,8 +49,8 @@ TEST(OpenPath, OnlyPathsThatResolveInsideTheHomeFolder) {
   ASSERT_TRUE(viaLink) << viaLink.error();
 
   for (const std::string& path : {std::string("~/../../etc"), std::string("~/../../etc/passwd"),
-                                 std::string("~/out-link/secret.txt"), std::string("~/out-link"),
-                                 std::string("~/../home2/secret.txt"), std::string("/etc")}) {
+                                  std::string("~/out-link/secret.txt"), std::string("~/out-link"),
+                                  std::string("~/../home2/secret.txt"), std::string("/etc")}) {
     SCOPED_TRACE(path);
     const auto result = allow_open_path(path, home.string());
     ASSERT_FALSE(result) << *result;
@@ -59,15 +59,15 @@ TEST(OpenPath, OnlyPathsThatResolveInsideTheHomeFolder) {
 }
 
 TEST(OpenUrl, OnlyMailTelephoneAndWebAddresses) {
-  for (const char* url : {"mailto:someone@example.com", "MAILTO:x@y", "tel:+4912345", "TeL:1",
-                          "http://localhost:1420/", "https://example.com/a?b", "HTTPS://EXAMPLE.COM",
-                          "hTtP://x"}) {
+  for (const char* url :
+       {"mailto:someone@example.com", "MAILTO:x@y", "tel:+4912345", "TeL:1",
+        "http://localhost:1420/", "https://example.com/a?b", "HTTPS://EXAMPLE.COM", "hTtP://x"}) {
     EXPECT_TRUE(allow_open_url(url)) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "FILE:///etc/passwd", "javascript:alert(1)",
-                          "JavaScript:alert(1)", "vexa://app/index.html", "vscode://file/x", "ftp://x",
-                          "data:text/html,x", "/etc/passwd", "", " https://example.com",
-                          "mailto", "httpx://x"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "FILE:///etc/passwd", "javascript:alert(1)", "JavaScript:alert(1)",
+        "vexa://app/index.html", "vscode://file/x", "ftp://x", "data:text/html,x", "/etc/passwd",
+        "", " https://example.com", "mailto", "httpx://x"}) {
     const auto status = allow_open_url(url);
     ASSERT_FALSE(status) << url;
     EXPECT_THAT(status.error(), StartsWith("Not allowed to open "));
@@ -78,7 +78,8 @@ TEST(HttpUrl, OnlyWebAddresses) {
   for (const char* url : {"http://127.0.0.1:8080/hook", "HTTPS://example.com/x"}) {
     EXPECT_TRUE(allow_http_url(url)) << url;
   }
-  for (const char* url : {"mailto:x@y", "tel:1", "file:///etc/passwd", "javascript:x", "ftp://x", ""}) {
+  for (const char* url :
+       {"mailto:x@y", "tel:1", "file:///etc/passwd", "javascript:x", "ftp://x", ""}) {
     EXPECT_FALSE(allow_http_url(url)) << url;
   }
 }
@@ -89,13 +90,13 @@ TEST(Header, TokenNamesAndSingleLineValues) {
            {"Content-Type", "text/plain"}, {"X-Api-Key", "a b\tc"}, {"x_custom.1~", ""}}) {
     EXPECT_TRUE(allow_header(name, value)) << name;
   }
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"", "x"},
-           {"Bad Name", "x"},
-           {"X:Y", "x"},
-           {"X-Ok", "a\r\nX-Injected: 1"},
-           {"X-Ok", "a\nb"},
-           {"X-Ok", "a\0b"s}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"", "x"},
+                                                        {"Bad Name", "x"},
+                                                        {"X:Y", "x"},
+                                                        {"X-Ok", "a\r\nX-Injected: 1"},
+                                                        {"X-Ok", "a\nb"},
+                                                        {"X-Ok", "a\0b"s}}) {
     EXPECT_FALSE(allow_header(name, value)) << name << " / " << value;
   }
 }

@@ -2,6 +2,7 @@
 #include "runner/port_waiter.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace vexa::runner {
 namespace {

@@ -4,6 +4,8 @@
 #include "runner/procs.hpp"
 
 #include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support.hpp"
 
@@ -167,7 +166,11 @@ TEST_F(ProcsTest, ReportsExitCodeAfterAllOutputAndDropsTheEntry) {
     const auto events = sink->events();
     size_t last = 0;
     for (size_t i = 0; i < events.size(); ++i) {
-      std::visit([&](const auto& e) { if (e.procId == procId) last = i; }, events[i]);
+      std::visit(
+          [&](const auto& e) {
+            if (e.procId == procId) last = i;
+          },
+          events[i]);
     }
     EXPECT_TRUE(std::holds_alternative<ExitEvent>(events[last]));
   }

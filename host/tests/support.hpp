@@ -104,8 +104,8 @@ class RecordingSink : public runner::EventSink {
 
   // The exit events of procId once there are at least `count` of them, or
   // nullopt when they do not come within `limit`.
-  std::optional<std::vector<runner::ExitEvent>> wait_exits(const std::string& procId, size_t count = 1,
-                                                           std::chrono::milliseconds limit = kPatience) {
+  std::optional<std::vector<runner::ExitEvent>> wait_exits(
+      const std::string& procId, size_t count = 1, std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return exits_locked(procId).size() >= count; })) {
       return std::nullopt;
@@ -126,7 +126,8 @@ class RecordingSink : public runner::EventSink {
   }
 
   // The lines of one stream of procId, in order.
-  std::vector<std::string> lines(const std::string& procId, std::string_view stream = "stdout") const {
+  std::vector<std::string> lines(const std::string& procId,
+                                 std::string_view stream = "stdout") const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& e : events_) {

@@ -20,10 +20,14 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\xEF\xBF\xBD", R},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"\xFF", R},
-      {"a\xC3", "a" + R},                   // cut short at the end
-      {"\xE2\x82", R},                      // one subpart, one replacement
-      {"\xE2\x82" "A", R + "A"},
-      {"\xF0\x9F\x98" "A", R + "A"},
+      {"a\xC3", "a" + R},  // cut short at the end
+      {"\xE2\x82", R},     // one subpart, one replacement
+      {"\xE2\x82"
+       "A",
+       R + "A"},
+      {"\xF0\x9F\x98"
+       "A",
+       R + "A"},
       {"\xC0\xAF", R + R},                  // overlong
       {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
       {"\xED\xA0\x80", R + R + R},          // surrogate

@@ -59,7 +59,8 @@ std::uint64_t Args::integer(const char* key, std::uint64_t max) const {
   if (v->is_number_unsigned()) {
     const auto n = v->get<std::uint64_t>();
     if (n <= max) return n;
-  } else if (const auto n = v->get<std::int64_t>(); n >= 0 && static_cast<std::uint64_t>(n) <= max) {
+  } else if (const auto n = v->get<std::int64_t>();
+             n >= 0 && static_cast<std::uint64_t>(n) <= max) {
     return static_cast<std::uint64_t>(n);
   }
   fail(key, range);

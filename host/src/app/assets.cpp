@@ -31,9 +31,8 @@ std::optional<shell::Asset> find_asset(std::string_view path) {
     if (path != entry.path) continue;
     std::string body(entry.original, '\0');
     std::size_t size = body.size();
-    const auto result =
-        BrotliDecoderDecompress(entry.size, vexa_assets_blob + entry.offset, &size,
-                                reinterpret_cast<std::uint8_t*>(body.data()));
+    const auto result = BrotliDecoderDecompress(entry.size, vexa_assets_blob + entry.offset, &size,
+                                                reinterpret_cast<std::uint8_t*>(body.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.original) return std::nullopt;
     return shell::Asset{entry.mime, std::move(body)};
   }

@@ -1,9 +1,8 @@
 #include "app/bridge.hpp"
 
 #include <memory>
-#include <random>
-
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace vexa::app {
 namespace {

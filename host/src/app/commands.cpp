@@ -67,11 +67,16 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          done(unit(runner::write_text_file(target, contents)));
        }},
       {"scripts_dir",
-       [](Commands& c, const Args& a, const Done& done) { done(path(runner::scripts_dir(c.appData_, a.string("projectId")))); }},
+       [](Commands& c, const Args& a, const Done& done) {
+         done(path(runner::scripts_dir(c.appData_, a.string("projectId"))));
+       }},
       {"app_data_dir", [](Commands& c, const Args&, const Done& done) { done(path(c.appData_)); }},
-      {"data_file", [](Commands& c, const Args&, const Done& done) { done(path(runner::data_file(c.appData_))); }},
+      {"data_file", [](Commands& c, const Args&,
+                       const Done& done) { done(path(runner::data_file(c.appData_))); }},
       {"set_data_file",
-       [](Commands& c, const Args& a, const Done& done) { done(path(runner::set_data_file(c.appData_, a.optional_string("path")))); }},
+       [](Commands& c, const Args& a, const Done& done) {
+         done(path(runner::set_data_file(c.appData_, a.optional_string("path"))));
+       }},
   };
   const auto it = handlers.find(name);
   if (it == handlers.end()) return false;

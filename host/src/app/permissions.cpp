@@ -51,10 +51,12 @@ Result<std::string> allow_open_path(std::string_view path, const std::string& ho
   const auto real = resolve(expanded);
   if (!real) return Error{"Could not open " + expanded + ": " + std::strerror(errno)};
   const auto real_home = resolve(home);
-  if (real_home && (*real == *real_home || real->starts_with(*real_home + "/") || *real_home == "/")) {
+  if (real_home &&
+      (*real == *real_home || real->starts_with(*real_home + "/") || *real_home == "/")) {
     return *real;
   }
-  return Error{"Not allowed to open " + expanded + ": only paths inside the home folder can be opened"};
+  return Error{"Not allowed to open " + expanded +
+               ": only paths inside the home folder can be opened"};
 }
 
 Status allow_http_url(std::string_view url) {
@@ -69,7 +71,8 @@ namespace vexa::app {
 Status allow_header(std::string_view name, std::string_view value) {
   constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
   const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kTokenMarks.find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           kTokenMarks.find(c) != std::string_view::npos;
   });
   if (!token) return Error{"Not a valid header name: " + std::string(name)};
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {

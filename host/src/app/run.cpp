@@ -57,13 +57,14 @@ int run(int argc, char** argv) {
       .automation = automation,
   };
   const Status status = shell.run(
-      options, {.message = [&page](std::string_view message,
-                                   shell::ReplyPtr reply) { page.handle(message, std::move(reply)); },
-                .exit =
-                    [&procs, &relay] {
-                      relay->close();
-                      procs.kill_all();
-                    }});
+      options,
+      {.message = [&page](std::string_view message,
+                          shell::ReplyPtr reply) { page.handle(message, std::move(reply)); },
+       .exit =
+           [&procs, &relay] {
+             relay->close();
+             procs.kill_all();
+           }});
   if (!status) {
     std::fprintf(stderr, "error while building %s: %s\n", config::kProductName.data(),
                  status.error().c_str());

@@ -57,11 +57,13 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
            done(path ? json(*path) : json(nullptr));
          });
        }},
-      {"home_dir", [](shell::Shell& s, const Args&, const Done& done) { done(json(s.home_dir())); }},
+      {"home_dir",
+       [](shell::Shell& s, const Args&, const Done& done) { done(json(s.home_dir())); }},
       {"open_url",
        [](shell::Shell& s, const Args& a, const Done& done) {
          const auto url = a.string("url");
-         if (const auto allowed = allow_open_url(url); !allowed) return done(Error{allowed.error()});
+         if (const auto allowed = allow_open_url(url); !allowed)
+           return done(Error{allowed.error()});
          s.open_uri(url, unit(done));
        }},
       {"open_path",
@@ -75,15 +77,18 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
          const auto url = a.string("url");
          const auto headers = a.optional_map("headers");
          const auto body = a.string("body");
-         if (const auto allowed = allow_http_url(url); !allowed) return done(Error{allowed.error()});
+         if (const auto allowed = allow_http_url(url); !allowed)
+           return done(Error{allowed.error()});
          shell::Headers list;
          for (const auto& [name, value] : headers.value_or(std::map<std::string, std::string>{})) {
-           if (const auto allowed = allow_header(name, value); !allowed) return done(Error{allowed.error()});
+           if (const auto allowed = allow_header(name, value); !allowed)
+             return done(Error{allowed.error()});
            list.emplace_back(name, value);
          }
          s.http_post(url, list, body, [done](const Result<int>& status) {
            if (!status) return done(Error{status.error()});
-           if (*status < 200 || *status > 299) return done(Error{"HTTP " + std::to_string(*status)});
+           if (*status < 200 || *status > 299)
+             return done(Error{"HTTP " + std::to_string(*status)});
            done(json(nullptr));
          });
        }},
@@ -94,6 +99,8 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
     it->second(shell_, Args(name, json_args), done);
   } catch (const ArgError& e) {
     done(Error{e.what()});
+  } catch (const std::exception& e) {
+    done(Error{std::string(name) + " failed: " + e.what()});
   }
   return true;
 }

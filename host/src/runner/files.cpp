@@ -98,7 +98,7 @@ Status write_text_file(const std::string& requested, const std::string& contents
   }
 
   mode_t mode = S_IRUSR | S_IWUSR;
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   const std::string temporary = path + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

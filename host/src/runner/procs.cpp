@@ -126,8 +126,8 @@ std::string login_shell() {
     return shell;
   }
   if (::access("/bin/zsh", X_OK) == 0) return "/bin/zsh";
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_shell != nullptr &&
-                                                  *pw->pw_shell != '\0') {
+  if (const passwd* pw = ::getpwuid(::getuid());
+      pw != nullptr && pw->pw_shell != nullptr && *pw->pw_shell != '\0') {
     return pw->pw_shell;
   }
   return "/bin/sh";
@@ -174,8 +174,8 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   const std::string shell = login_shell();
   std::vector<char*> argv = {const_cast<char*>(shell.c_str()), const_cast<char*>("-lc"),

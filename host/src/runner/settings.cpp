@@ -1,7 +1,6 @@
 #include "runner/settings.hpp"
 
 #include <cctype>
-
 #include <nlohmann/json.hpp>
 
 #include "runner/files.hpp"
@@ -73,7 +72,8 @@ Result<std::string> data_file(const AppDataDir& appData) {
   return join(*appData, "doors.json");
 }
 
-Result<std::string> set_data_file(const AppDataDir& appData, const std::optional<std::string>& path) {
+Result<std::string> set_data_file(const AppDataDir& appData,
+                                  const std::optional<std::string>& path) {
   const auto target = settings_path(appData);
   if (!target) return target;
   AppSettings settings;

@@ -28,6 +28,7 @@ using AppDataDir = Result<std::string>;
 Result<std::string> scripts_dir(const AppDataDir& appData, std::string_view projectId);
 Result<std::string> settings_path(const AppDataDir& appData);
 Result<std::string> data_file(const AppDataDir& appData);
-Result<std::string> set_data_file(const AppDataDir& appData, const std::optional<std::string>& path);
+Result<std::string> set_data_file(const AppDataDir& appData,
+                                  const std::optional<std::string>& path);
 
 }  // namespace vexa::runner

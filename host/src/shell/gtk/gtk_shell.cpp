@@ -68,8 +68,7 @@ class GtkShell : public Shell {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  void call(const std::string& body, const std::string& text,
-            std::function<void()> done) override {
+  void call(const std::string& body, const std::string& text, std::function<void()> done) override {
     if (view_ == nullptr) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
@@ -117,8 +116,8 @@ class GtkShell : public Shell {
     return false;
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -158,7 +157,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-        !shell.allowed(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)))) {
+        !shell.allowed(
+            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)))) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -208,9 +208,9 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   if (!data_dir) return Error{data_dir.error()};
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
 
-  const ObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", (*data_dir + "/webview").c_str(), "base-cache-directory",
-      cache_dir.c_str(), nullptr));
+  const ObjectPtr<WebKitWebsiteDataManager> data(
+      webkit_website_data_manager_new("base-data-directory", (*data_dir + "/webview").c_str(),
+                                      "base-cache-directory", cache_dir.c_str(), nullptr));
   const ObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_register_uri_scheme(context.get(), options.assetScheme.c_str(),
@@ -223,9 +223,9 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   }
 
   const ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  WebKitUserScript* script = webkit_user_script_new(
-      options.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(options.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -234,16 +234,14 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
                    ("script-message-with-reply-received::" + options.messageHandler).c_str(),
                    G_CALLBACK(on_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                       "user-content-manager", content.get(),
-                                       "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
+      "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* {
-                     return nullptr;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view_, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }),
+      nullptr);
 
   // window.close() from the page, or the automation session ending.
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -269,10 +267,13 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
                    }),
                    this);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    g_unix_signal_add(signal, +[](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   }
 
   webkit_web_view_load_uri(view_, options.startUrl.c_str());
@@ -287,7 +288,7 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
 
 void GtkShell::pick(const PickOptions& options,
                     std::function<void(std::optional<std::string>)> done) {
-  const char* title = options.title ? options.title->c_str()
+  const char* title = options.title       ? options.title->c_str()
                       : options.directory ? "Choose a folder"
                                           : "Choose a file";
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -311,8 +312,7 @@ void GtkShell::pick(const PickOptions& options,
     }
   }
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
         auto& callback = *static_cast<std::function<void(std::optional<std::string>)>*>(data);
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
