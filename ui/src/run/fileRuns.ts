@@ -31,18 +31,18 @@ export async function buildRunEnv(door: Door, project: Project | undefined): Pro
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-export async function runFile(door: ScriptDoor | FlowDoor, project: Project | undefined, spec: FileRunSpec): Promise<void> {
+export async function runFile(door: ScriptDoor | FlowDoor, project: Project | undefined, plan: FileRunSpec): Promise<void> {
   const file = String(door.file ?? "");
-  const makeSteps = (): RunStep[] => [{ label: spec.label, status: "run", startedAt: Date.now() }];
+  const makeSteps = (): RunStep[] => [{ label: plan.label, status: "run", startedAt: Date.now() }];
   const run = createRun(door, file, makeSteps());
 
   async function attempt(): Promise<AttemptResult> {
-    appendLog(run.id, `$ ${spec.command} ${file}`, "cmd");
-    if (spec.hint) appendLog(run.id, spec.hint, "info");
+    appendLog(run.id, `$ ${plan.command} ${file}`, "cmd");
+    if (plan.hint) appendLog(run.id, plan.hint, "info");
     let exited: Promise<number | null>;
     try {
-      const env = { ...(await buildRunEnv(door, project)), ...spec.env, DOOR_FILE: await expandTilde(file) };
-      ({ exited } = await startProcess(run.id, spec.script, project?.path || undefined, env));
+      const env = { ...(await buildRunEnv(door, project)), ...plan.env, DOOR_FILE: await expandTilde(file) };
+      ({ exited } = await startProcess(run.id, plan.script, project?.path || undefined, env));
     } catch (error) {
       const text = message(error);
       updateStep(run.id, 0, { status: "fail" });
