@@ -11,31 +11,72 @@ const REPS = Number(process.env.VEXA_BENCH_REPS ?? 15);
 const TARGET_MS = 30;
 
 function bigDocument(): DataDocument {
-  const projects = Array.from({ length: 50 }, (_, i) => ({ id: `project-${i}`, title: `Project ${i}`, path: `~/code/p${i}` }));
+  const projects = Array.from({ length: 50 }, (_, i) => ({
+    id: `project-${i}`,
+    title: `Project ${i}`,
+    path: `~/code/p${i}`,
+  }));
   const doors = Array.from({ length: DOORS }, (_, i) => {
     const projectId = `project-${i % 50}`;
     switch (i % 4) {
       case 0:
-        return { id: crypto.randomUUID(), projectId, kind: "script" as const, title: `Script ${i}`, file: `~/s/${i}.mjs`, lastRunAt: 1.7e12 + i, retry: { count: 2, delay: "5s" } };
+        return {
+          id: crypto.randomUUID(),
+          projectId,
+          kind: "script" as const,
+          title: `Script ${i}`,
+          file: `~/s/${i}.mjs`,
+          lastRunAt: 1.7e12 + i,
+          retry: { count: 2, delay: "5s" },
+        };
       case 1:
-        return { id: crypto.randomUUID(), projectId, kind: "link" as const, title: `Link ${i} — café`, target: `https://example.com/${i}` };
+        return {
+          id: crypto.randomUUID(),
+          projectId,
+          kind: "link" as const,
+          title: `Link ${i} — café`,
+          target: `https://example.com/${i}`,
+        };
       case 2:
-        return { id: crypto.randomUUID(), projectId, kind: "note" as const, title: `Note ${i}`, text: "line one\nline two ".repeat(4) };
+        return {
+          id: crypto.randomUUID(),
+          projectId,
+          kind: "note" as const,
+          title: `Note ${i}`,
+          text: "line one\nline two ".repeat(4),
+        };
       default:
         return {
-          id: crypto.randomUUID(), projectId, kind: "launch" as const, title: `Open ${i}`,
+          id: crypto.randomUUID(),
+          projectId,
+          kind: "launch" as const,
+          title: `Open ${i}`,
           steps: [
-            { id: crypto.randomUUID(), kind: "app" as const, app: "vscode" as const },
-            { id: crypto.randomUUID(), kind: "shell" as const, cmd: "npm run dev", background: true as const, waitPort: 5173 },
+            {
+              id: crypto.randomUUID(),
+              kind: "app" as const,
+              app: "vscode" as const,
+            },
+            {
+              id: crypto.randomUUID(),
+              kind: "shell" as const,
+              cmd: "npm run dev",
+              background: true as const,
+              waitPort: 5173,
+            },
           ],
-          webhooks: { onError: "https://hooks.example.com/x", headers: { "X-Key": "k" } },
+          webhooks: {
+            onError: "https://hooks.example.com/x",
+            headers: { "X-Key": "k" },
+          },
         };
     }
   });
   return { projects, doors };
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+const median = (xs: number[]) =>
+  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const ms = (x: number) => `${x.toFixed(2)} ms`;
 
 it("formats, parses and saves a 5,000-door document", async () => {
@@ -43,7 +84,10 @@ it("formats, parses and saves a 5,000-door document", async () => {
   // A store over a host whose write only notes the time it was handed the text.
   let handedAt = 0;
   let written = "";
-  const invoke = async (command: string, args?: { path?: string; contents?: string }) => {
+  const invoke = async (
+    command: string,
+    args?: { path?: string; contents?: string },
+  ) => {
     if (command === "data_file") return "/bench/doors.json";
     if (command === "read_text_file") return text;
     if (command === "write_text_file") {
@@ -53,8 +97,13 @@ it("formats, parses and saves a 5,000-door document", async () => {
     }
     throw new Error(`unexpected command ${command}`);
   };
-  window.__VEXA_HOST__ = { platform: "linux", titleBarInset: 16, invoke } as unknown as typeof window.__VEXA_HOST__;
-  const { formatDataDocument, parseDataDocument } = await import("../ui/src/doors/document");
+  window.__VEXA_HOST__ = {
+    platform: "linux",
+    titleBarInset: 16,
+    invoke,
+  } as unknown as typeof window.__VEXA_HOST__;
+  const { formatDataDocument, parseDataDocument } =
+    await import("../ui/src/doors/document");
   const doc = bigDocument();
   const formatTimes: number[] = [];
   const parseTimes: number[] = [];
@@ -90,5 +139,9 @@ it("formats, parses and saves a 5,000-door document", async () => {
     `  store change to host write  ${ms(save)}   target at most ${TARGET_MS} ms (${(save / TARGET_MS).toFixed(2)}x of it)`,
   ];
   console.log(lines.join("\n"));
-  if (process.env.VEXA_BENCH_REPORT) (await import("node:fs")).appendFileSync(process.env.VEXA_BENCH_REPORT, `${lines.join("\n")}\n`);
+  if (process.env.VEXA_BENCH_REPORT)
+    (await import("node:fs")).appendFileSync(
+      process.env.VEXA_BENCH_REPORT,
+      `${lines.join("\n")}\n`,
+    );
 });

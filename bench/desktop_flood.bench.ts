@@ -88,8 +88,14 @@ return new Promise((done) => {
 function cpu(home: string): { host: number; web: number } {
   const out = { host: 0, web: 0 };
   const stat = (pid: string) => {
-    const fields = readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
-    return { ppid: fields[1]!, ms: (Number(fields[11]) + Number(fields[12])) * 10, comm: readFileSync(`/proc/${pid}/comm`, "utf8").trim() };
+    const fields = readFileSync(`/proc/${pid}/stat`, "utf8")
+      .replace(/^.*\) /, "")
+      .split(" ");
+    return {
+      ppid: fields[1]!,
+      ms: (Number(fields[11]) + Number(fields[12])) * 10,
+      comm: readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
+    };
   };
   const all = new Map<string, ReturnType<typeof stat>>();
   for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
@@ -102,12 +108,19 @@ function cpu(home: string): { host: number; web: number } {
   for (const [pid, info] of all) {
     if (info.comm !== "vexa-home") continue;
     try {
-      if (!readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) continue;
+      if (
+        !readFileSync(`/proc/${pid}/environ`, "utf8")
+          .split("\0")
+          .includes(`HOME=${home}`)
+      )
+        continue;
     } catch {
       continue;
     }
     out.host += info.ms;
-    for (const child of all.values()) if (child.ppid === pid && child.comm.startsWith("WebKitWebProces")) out.web += child.ms;
+    for (const child of all.values())
+      if (child.ppid === pid && child.comm.startsWith("WebKitWebProces"))
+        out.web += child.ms;
   }
   return out;
 }
@@ -119,27 +132,53 @@ function quantile(sorted: number[], q: number): number {
 
 function median(values: number[]): number {
   const s = [...values].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]!
+    : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
 }
 
-const fmt = (n: number, digits = 0) => n.toLocaleString("en-US", { maximumFractionDigits: digits, minimumFractionDigits: digits });
+const fmt = (n: number, digits = 0) =>
+  n.toLocaleString("en-US", {
+    maximumFractionDigits: digits,
+    minimumFractionDigits: digits,
+  });
 
 test("flood through the window", async () => {
-  if (!flood) throw new Error("VEXA_BENCH_FLOOD must name the flood child (bench/run sets it)");
+  if (!flood)
+    throw new Error(
+      "VEXA_BENCH_FLOOD must name the flood child (bench/run sets it)",
+    );
   const script = `exec '${flood}' ${lines}`;
   const out: string[] = [];
-  const rows: { total: number; stream: number; p50: number; p99: number; max: number; ok: boolean }[] = [];
+  const rows: {
+    total: number;
+    stream: number;
+    p50: number;
+    p99: number;
+    max: number;
+    ok: boolean;
+  }[] = [];
   let desktop: Desktop | undefined;
   try {
     desktop = await launch();
     await desktop.driver.manage().setTimeouts({ script: 180_000 });
-    out.push(`End to end: ${fmt(lines)} lines through the window to a page listener, ${reps} runs after one warm-up`);
-    out.push(`  ${"run".padEnd(8)} ${"lines/s (call to exit)".padStart(24)} ${"lines/s (first to last line)".padStart(30)}   lag p50 / p99 / max ms   deliveries (most lines)   CPU ms host / web   in order`);
+    out.push(
+      `End to end: ${fmt(lines)} lines through the window to a page listener, ${reps} runs after one warm-up`,
+    );
+    out.push(
+      `  ${"run".padEnd(8)} ${"lines/s (call to exit)".padStart(24)} ${"lines/s (first to last line)".padStart(30)}   lag p50 / p99 / max ms   deliveries (most lines)   CPU ms host / web   in order`,
+    );
     for (let round = 0; round <= reps; round++) {
       const before = cpu(desktop.home);
-      const r = await desktop.run<Flood>(inPage, script, lines, `bench-flood-${round}`);
+      const r = await desktop.run<Flood>(
+        inPage,
+        script,
+        lines,
+        `bench-flood-${round}`,
+      );
       const after = cpu(desktop.home);
-      const ok = !r.error && r.received === lines && r.firstBad === 0 && r.code === 0;
+      const ok =
+        !r.error && r.received === lines && r.firstBad === 0 && r.code === 0;
       const lags = [...r.lags].sort((a, b) => a - b);
       const row = {
         total: lines / ((r.end - r.start) / 1000),
@@ -149,7 +188,15 @@ test("flood through the window", async () => {
         max: lags.at(-1) ?? 0,
         ok,
       };
-      const problem = r.error ?? (r.received !== lines ? `${r.received} of ${lines} lines` : r.firstBad ? `line ${r.firstBad} out of order` : r.code !== 0 ? `exit code ${r.code}` : "");
+      const problem =
+        r.error ??
+        (r.received !== lines
+          ? `${r.received} of ${lines} lines`
+          : r.firstBad
+            ? `line ${r.firstBad} out of order`
+            : r.code !== 0
+              ? `exit code ${r.code}`
+              : "");
       out.push(
         `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.total).padStart(24)} ${fmt(row.stream).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${`${fmt(r.deliveries)} (${fmt(r.biggest)})`.padStart(23)}   ${`${fmt(after.host - before.host)} / ${fmt(after.web - before.web)}`.padStart(17)}   ${ok ? "yes" : `NO: ${problem}`}`,
       );
@@ -157,14 +204,21 @@ test("flood through the window", async () => {
     }
     const total = median(rows.map((r) => r.total));
     const p99 = median(rows.map((r) => r.p99));
-    out.push(`  median: ${fmt(total)} lines/s call to exit (target at least 500,000: ${fmt(total / 500_000, 2)}x the target);` +
-      ` ${fmt(median(rows.map((r) => r.stream)))} lines/s first to last line`);
-    out.push(`  median lag p99: ${fmt(p99, 1)} ms (target at most 50 ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`);
-    out.push(`  every line arrived, in order: ${rows.every((r) => r.ok) ? "yes" : "NO"}`);
+    out.push(
+      `  median: ${fmt(total)} lines/s call to exit (target at least 500,000: ${fmt(total / 500_000, 2)}x the target);` +
+        ` ${fmt(median(rows.map((r) => r.stream)))} lines/s first to last line`,
+    );
+    out.push(
+      `  median lag p99: ${fmt(p99, 1)} ms (target at most 50 ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`,
+    );
+    out.push(
+      `  every line arrived, in order: ${rows.every((r) => r.ok) ? "yes" : "NO"}`,
+    );
   } finally {
     await desktop?.close();
     const text = out.join("\n") + "\n";
-    if (process.env.VEXA_BENCH_REPORT) writeFileSync(process.env.VEXA_BENCH_REPORT, text);
+    if (process.env.VEXA_BENCH_REPORT)
+      writeFileSync(process.env.VEXA_BENCH_REPORT, text);
     else process.stdout.write(text);
   }
   // Faithfulness, not speed: a lost or reordered line makes the run fail.

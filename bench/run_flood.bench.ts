@@ -10,7 +10,11 @@
 // child), VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (3),
 // VEXA_BENCH_REPORT (a file for the summary; standard output without it).
 import { writeFileSync } from "node:fs";
-import { launch, startDevServer, type Desktop } from "../ui/e2e/desktop/harness";
+import {
+  launch,
+  startDevServer,
+  type Desktop,
+} from "../ui/e2e/desktop/harness";
 
 declare const test: (name: string, body: () => Promise<void>) => void;
 declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
@@ -110,31 +114,71 @@ function quantile(sorted: number[], q: number): number {
 
 function median(values: number[]): number {
   const s = [...values].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2]! : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]!
+    : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
 }
 
-const fmt = (n: number, digits = 0) => n.toLocaleString("en-US", { maximumFractionDigits: digits, minimumFractionDigits: digits });
+const fmt = (n: number, digits = 0) =>
+  n.toLocaleString("en-US", {
+    maximumFractionDigits: digits,
+    minimumFractionDigits: digits,
+  });
 
 test("flood as a run with its log drawn", async () => {
-  if (!flood) throw new Error("VEXA_BENCH_FLOOD must name the flood child (bench/run sets it)");
-  if (lines < KEPT) throw new Error(`VEXA_BENCH_LINES must be at least ${KEPT}`);
+  if (!flood)
+    throw new Error(
+      "VEXA_BENCH_FLOOD must name the flood child (bench/run sets it)",
+    );
+  if (lines < KEPT)
+    throw new Error(`VEXA_BENCH_LINES must be at least ${KEPT}`);
   const script = `exec '${flood}' ${lines}`;
   const out: string[] = [];
-  const rows: { rate: number; p50: number; p99: number; max: number; ok: boolean }[] = [];
+  const rows: {
+    rate: number;
+    p50: number;
+    p99: number;
+    max: number;
+    ok: boolean;
+  }[] = [];
   let devServer: { close(): Promise<void> } | undefined;
   let desktop: Desktop | undefined;
   try {
     devServer = await startDevServer();
     desktop = await launch({ dev: true });
     await desktop.driver.manage().setTimeouts({ script: 180_000 });
-    out.push(`Run flood: ${fmt(lines)} lines as a project opener run, last ${KEPT} drawn per frame, ${reps} runs after one warm-up`);
-    out.push(`  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   frames drawn   last ${KEPT} kept, in order`);
+    out.push(
+      `Run flood: ${fmt(lines)} lines as a project opener run, last ${KEPT} drawn per frame, ${reps} runs after one warm-up`,
+    );
+    out.push(
+      `  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   frames drawn   last ${KEPT} kept, in order`,
+    );
     for (let round = 0; round <= reps; round++) {
-      const r = await desktop.run<RunFlood>(inPage, script, lines, KEPT, `bench-run-flood-${round}`);
-      const ok = !r.error && r.status === "done" && !r.problem && r.shown === `line ${lines}`;
+      const r = await desktop.run<RunFlood>(
+        inPage,
+        script,
+        lines,
+        KEPT,
+        `bench-run-flood-${round}`,
+      );
+      const ok =
+        !r.error &&
+        r.status === "done" &&
+        !r.problem &&
+        r.shown === `line ${lines}`;
       const lags = [...r.lags].sort((a, b) => a - b);
-      const row = { rate: lines / (r.ms / 1000), p50: quantile(lags, 0.5), p99: quantile(lags, 0.99), max: lags.at(-1) ?? 0, ok };
-      const problem = r.error ?? (r.status !== "done" ? `run ${r.status}` : r.problem || `the view shows ${JSON.stringify(r.shown)} last`);
+      const row = {
+        rate: lines / (r.ms / 1000),
+        p50: quantile(lags, 0.5),
+        p99: quantile(lags, 0.99),
+        max: lags.at(-1) ?? 0,
+        ok,
+      };
+      const problem =
+        r.error ??
+        (r.status !== "done"
+          ? `run ${r.status}`
+          : r.problem || `the view shows ${JSON.stringify(r.shown)} last`);
       out.push(
         `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.rate).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${fmt(r.changes).padStart(16)}   ${fmt(r.draws).padStart(12)}   ${ok ? "yes" : `NO: ${problem}`}`,
       );
@@ -142,14 +186,21 @@ test("flood as a run with its log drawn", async () => {
     }
     const rate = median(rows.map((r) => r.rate));
     const p99 = median(rows.map((r) => r.p99));
-    out.push(`  median: ${fmt(rate)} lines/s activation to done (target at least 150,000: ${fmt(rate / 150_000, 2)}x the target)`);
-    out.push(`  median lag p99: ${fmt(p99, 1)} ms (target at most 50 ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`);
-    out.push(`  last ${KEPT} lines kept with ids in order and drawn: ${rows.every((r) => r.ok) ? "yes" : "NO"}`);
+    out.push(
+      `  median: ${fmt(rate)} lines/s activation to done (target at least 150,000: ${fmt(rate / 150_000, 2)}x the target)`,
+    );
+    out.push(
+      `  median lag p99: ${fmt(p99, 1)} ms (target at most 50 ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`,
+    );
+    out.push(
+      `  last ${KEPT} lines kept with ids in order and drawn: ${rows.every((r) => r.ok) ? "yes" : "NO"}`,
+    );
   } finally {
     await desktop?.close();
     await devServer?.close();
     const text = out.join("\n") + "\n";
-    if (process.env.VEXA_BENCH_REPORT) writeFileSync(process.env.VEXA_BENCH_REPORT, text);
+    if (process.env.VEXA_BENCH_REPORT)
+      writeFileSync(process.env.VEXA_BENCH_REPORT, text);
     else process.stdout.write(text);
   }
   // Completeness and order, not speed: a lost or reordered line makes the run fail.

@@ -9,7 +9,11 @@ let server: PreviewServer;
 let browser: Browser;
 
 beforeAll(async () => {
-  server = await preview({ root: resolve(__dirname, "../.."), preview: { port: 0, host: "127.0.0.1" }, logLevel: "silent" });
+  server = await preview({
+    root: resolve(__dirname, "../.."),
+    preview: { port: 0, host: "127.0.0.1" },
+    logLevel: "silent",
+  });
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [

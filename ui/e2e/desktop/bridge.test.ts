@@ -140,13 +140,16 @@ describe("files and ports", () => {
   });
 
   it("waits for a port in the background", async () => {
-    const [open, closed, zero] = await app.run<boolean[]>(`
+    const [open, closed, zero] = await app.run<boolean[]>(
+      `
       const h = window.__VEXA_HOST__;
       return Promise.all([
         h.invoke("wait_for_port", { port: arguments[0], timeoutMs: 5000 }),
         h.invoke("wait_for_port", { port: 1, timeoutMs: 300 }),
         h.invoke("wait_for_port", { port: arguments[0], timeoutMs: 0 }),
-      ]);`, port);
+      ]);`,
+      port,
+    );
     expect([open, closed, zero]).toEqual([true, false, false]);
   });
 });

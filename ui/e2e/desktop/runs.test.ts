@@ -157,10 +157,13 @@ describe("project openers", () => {
     await activate(door, project);
     // Until the service listens, the step waits for its port and the next one has not begun.
     await expect
-      .poll(async () => {
-        const run = await runOf(door.id);
-        return [run.steps.map((s) => s.status), lines(run)];
-      }, { timeout: 10_000, interval: 100 })
+      .poll(
+        async () => {
+          const run = await runOf(door.id);
+          return [run.steps.map((s) => s.status), lines(run)];
+        },
+        { timeout: 10_000, interval: 100 },
+      )
       .toEqual([
         ["run", "wait"],
         [
@@ -168,7 +171,9 @@ describe("project openers", () => {
           [`\u2026 waiting for localhost:${port}`, "info"],
         ],
       ]);
-    await expect.poll(async () => (await runOf(door.id)).steps.map((s) => s.status), { timeout: 20_000 }).toEqual(["bg", "done"]);
+    await expect
+      .poll(async () => (await runOf(door.id)).steps.map((s) => s.status), { timeout: 20_000 })
+      .toEqual(["bg", "done"]);
 
     let run = await runOf(door.id);
     expect(run.status).toBe("running");
@@ -309,8 +314,15 @@ describe("webhooks", () => {
     const sent = (run: Run) => run.log.filter((l) => l.text.startsWith("\u2197")).map(({ text, kind }) => [text, kind]);
     await expect
       .poll(async () => sent(await runOf(ok.id)), { timeout: 20_000 })
-      .toEqual(expect.arrayContaining([["\u2197 start webhook sent", "info"], ["\u2197 complete webhook sent", "info"]]));
-    await expect.poll(async () => sent(await runOf(failing.id)), { timeout: 20_000 }).toEqual([["\u2197 error webhook sent", "info"]]);
+      .toEqual(
+        expect.arrayContaining([
+          ["\u2197 start webhook sent", "info"],
+          ["\u2197 complete webhook sent", "info"],
+        ]),
+      );
+    await expect
+      .poll(async () => sent(await runOf(failing.id)), { timeout: 20_000 })
+      .toEqual([["\u2197 error webhook sent", "info"]]);
 
     const okRun = await runOf(ok.id);
     const failedRun = await runOf(failing.id);
@@ -325,7 +337,15 @@ describe("webhooks", () => {
       text: "\u25B6 Hooks / Succeeds started",
       door: doorOf(ok),
       project: { id: "hooks-e2e", title: "Hooks" },
-      run: { id: okRun.id, status: "running", attempt: 1, attempts: 1, startedAt: iso(okRun.startedAt), endedAt: null, durationMs: null },
+      run: {
+        id: okRun.id,
+        status: "running",
+        attempt: 1,
+        attempts: 1,
+        startedAt: iso(okRun.startedAt),
+        endedAt: null,
+        durationMs: null,
+      },
       error: null,
       log: [],
     });
@@ -339,11 +359,23 @@ describe("webhooks", () => {
       text: `\u2713 Hooks / Succeeds finished in ${formatDuration(duration)}`,
       door: doorOf(ok),
       project: { id: "hooks-e2e", title: "Hooks" },
-      run: { id: okRun.id, status: "done", attempt: 1, attempts: 1, startedAt: iso(okRun.startedAt), endedAt: iso(okRun.endedAt), durationMs: duration },
+      run: {
+        id: okRun.id,
+        status: "done",
+        attempt: 1,
+        attempts: 1,
+        startedAt: iso(okRun.startedAt),
+        endedAt: iso(okRun.endedAt),
+        durationMs: duration,
+      },
       error: null,
       log: okTexts.slice(0, okTexts.indexOf("\u2713 exit 0") + 1),
     });
-    expect(okTexts.filter((t) => !t.startsWith("\u2197"))).toEqual(["$ node ~/hooks/ok.mjs", "all good", "\u2713 exit 0"]);
+    expect(okTexts.filter((t) => !t.startsWith("\u2197"))).toEqual([
+      "$ node ~/hooks/ok.mjs",
+      "all good",
+      "\u2713 exit 0",
+    ]);
 
     expect(failedRun).toMatchObject({ status: "failed", attempt: 2, attempts: 2 });
     const failedDuration = failedRun.endedAt! - failedRun.startedAt;

@@ -55,13 +55,16 @@ afterAll(async () => {
 
 describe("foreign content", () => {
   it("a page on 127.0.0.1 in a frame of the app cannot get a command run", async () => {
-    const results = await app.run<Record<string, string>>(`
+    const results = await app.run<Record<string, string>>(
+      `
       return new Promise((done) => {
         window.addEventListener("message", (e) => { if (e.data && e.data.attack) done(e.data.attack); });
         const frame = document.createElement("iframe");
         frame.src = arguments[0] + "/attack";
         document.body.appendChild(frame);
-      });`, origin);
+      });`,
+      origin,
+    );
     expect(results.parentHost).toBe("blocked");
     expect(results.ownHost).toBe("undefined");
     for (const key of ["noToken", "guessedToken", "notJson"]) expect(results[key]).toMatch(/^(refused|no channel)/);
@@ -107,7 +110,11 @@ describe("shell services", () => {
     const replaced = await app.run(CALL, "httpPost", `${origin}/hook`, { "Content-Type": "text/plain" }, body);
     const missing = await app.run(CALL, "httpPost", `${origin}/missing`, {}, body);
     const refused = await app.run<[string, string]>(CALL, "httpPost", "file:///etc/passwd", {}, body);
-    expect([ok, replaced, missing]).toEqual([["ok", null], ["ok", null], ["refused", "HTTP 404"]]);
+    expect([ok, replaced, missing]).toEqual([
+      ["ok", null],
+      ["ok", null],
+      ["refused", "HTTP 404"],
+    ]);
     expect(refused[0]).toBe("refused");
     expect(posts.map((p) => [p.url, p.headers["content-type"], p.headers["x-door"], p.body])).toEqual([
       ["/hook", "application/json", "d1", body],
@@ -126,10 +133,11 @@ describe("shell services", () => {
       join(apps, "recorder.desktop"),
       `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo "$1" >> ${app.home}/opened' sh %u\nMimeType=inode/directory;\n`,
     );
-    writeFileSync(join(app.home, ".config/mimeapps.list"), "[Default Applications]\ninode/directory=recorder.desktop\n");
+    writeFileSync(
+      join(app.home, ".config/mimeapps.list"),
+      "[Default Applications]\ninode/directory=recorder.desktop\n",
+    );
     expect(await app.run(CALL, "openPath", "~/Projects")).toEqual(["ok", null]);
-    await expect
-      .poll(() => existsSync(join(app.home, "opened")), { timeout: 10_000 })
-      .toBe(true);
+    await expect.poll(() => existsSync(join(app.home, "opened")), { timeout: 10_000 }).toBe(true);
   });
 });

@@ -46,11 +46,14 @@ it("quitting sends every running process group a termination signal", async () =
   const app = await launch();
   const marker = `sleep 4${Date.now() % 1000}.25`;
   try {
-    await app.run(`
+    await app.run(
+      `
       const h = window.__VEXA_HOST__;
       await h.invoke("run_process", { procId: "one", script: arguments[0] });
       await h.invoke("run_process", { procId: "two", script: arguments[0] + " & wait" });
-      return null;`, marker);
+      return null;`,
+      marker,
+    );
     await expect.poll(() => running(`^${marker}$`), { timeout: 10_000 }).toBe(2);
   } finally {
     await app.close();

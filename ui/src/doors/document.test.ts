@@ -21,11 +21,14 @@ describe("parseDataDocument", () => {
     expect(doc).toEqual({ projects: [{ id: "a", title: "A" }], doors: [] });
   });
 
-  it.each([{ version: ',"version":2' }, { version: "" }])("reads a document with version '$version' and writes version 1", ({ version }) => {
-    const doc = parseDataDocument(`{"projects":[],"doors":[]${version}}`);
-    expect(doc).toEqual({ projects: [], doors: [] });
-    expect(formatDataDocument(doc)).toBe('{\n  "version": 1,\n  "projects": [],\n  "doors": []\n}\n');
-  });
+  it.each([{ version: ',"version":2' }, { version: "" }])(
+    "reads a document with version '$version' and writes version 1",
+    ({ version }) => {
+      const doc = parseDataDocument(`{"projects":[],"doors":[]${version}}`);
+      expect(doc).toEqual({ projects: [], doors: [] });
+      expect(formatDataDocument(doc)).toBe('{\n  "version": 1,\n  "projects": [],\n  "doors": []\n}\n');
+    },
+  );
 
   it.each([
     { label: "projects as an object", text: '{"projects":{},"doors":[]}' },
@@ -87,18 +90,38 @@ describe("formatDataDocument", () => {
   });
 
   it("leaves out optional members that have no value", () => {
-    const door = { id: "s", projectId: "p", kind: "script", title: "S", file: "a.mjs", lastRunAt: undefined, retry: undefined, webhooks: undefined } as Door;
+    const door = {
+      id: "s",
+      projectId: "p",
+      kind: "script",
+      title: "S",
+      file: "a.mjs",
+      lastRunAt: undefined,
+      retry: undefined,
+      webhooks: undefined,
+    } as Door;
     const text = formatDataDocument({ projects: [], doors: [door] });
     expect(text).not.toMatch(/lastRunAt|retry|webhooks|null/);
-    expect(parseDataDocument(text).doors).toEqual([{ id: "s", projectId: "p", kind: "script", title: "S", file: "a.mjs" }]);
+    expect(parseDataDocument(text).doors).toEqual([
+      { id: "s", projectId: "p", kind: "script", title: "S", file: "a.mjs" },
+    ]);
   });
 
   it("gives back the same projects and doors when its text is parsed, members it does not know included", () => {
     const doc: DataDocument = {
       projects: [{ id: "a", title: "A", path: "~/a", color: "#f00" }],
       doors: [
-        { id: "1", projectId: "a", kind: "flow", title: "F", url: "https://f.example/", lastRunAt: 1700000000000,
-          retry: { count: 2, delay: "30s" }, webhooks: { onComplete: "https://h.example/", headers: { A: "b" } }, pinned: { at: 2 } },
+        {
+          id: "1",
+          projectId: "a",
+          kind: "flow",
+          title: "F",
+          url: "https://f.example/",
+          lastRunAt: 1700000000000,
+          retry: { count: 2, delay: "30s" },
+          webhooks: { onComplete: "https://h.example/", headers: { A: "b" } },
+          pinned: { at: 2 },
+        },
         { id: "2", projectId: "a", kind: "note", title: "N", text: "line 1\nline 2 — ü" },
       ],
     };
@@ -226,10 +249,26 @@ describe("seedDocument", () => {
     const { projects, doors } = seedDocument();
     expect(projects).toEqual([{ id: "default", title: "IRVO", description: "Company tools and sites" }]);
     expect(doors.map((door) => door.id)).toEqual(seedDoorIds);
-    expect(doors[0]).toEqual({ id: "seed-flow", projectId: "default", kind: "flow", title: "VEXA/flow builder", url: DEFAULT_FLOW_BUILDER_ADDRESS });
-    expect(doors[1]).toMatchObject({ projectId: "default", kind: "link", target: expect.stringMatching(/^https:\/\//) });
+    expect(doors[0]).toEqual({
+      id: "seed-flow",
+      projectId: "default",
+      kind: "flow",
+      title: "VEXA/flow builder",
+      url: DEFAULT_FLOW_BUILDER_ADDRESS,
+    });
+    expect(doors[1]).toMatchObject({
+      projectId: "default",
+      kind: "link",
+      target: expect.stringMatching(/^https:\/\//),
+    });
     expect(Object.keys(doors[1]!).sort()).toEqual(["id", "kind", "projectId", "target", "title"]);
-    expect(doors[2]).toEqual({ id: "seed-work", projectId: "default", kind: "link", title: "Work folder", target: "~/Work" });
+    expect(doors[2]).toEqual({
+      id: "seed-work",
+      projectId: "default",
+      kind: "link",
+      title: "Work folder",
+      target: "~/Work",
+    });
     expect(doors.every(isKnownDoor)).toBe(true);
   });
 
@@ -253,18 +292,39 @@ describe("seedDocument", () => {
       { id: "c7", title: "Here", kind: "app", value: "" },
     ]);
     localStorage.setItem("vexa-home:project-cards:default", cards);
-    localStorage.setItem("vexa-home:project-cards:other", JSON.stringify([{ id: "x", title: "X", kind: "note", value: "" }]));
+    localStorage.setItem(
+      "vexa-home:project-cards:other",
+      JSON.stringify([{ id: "x", title: "X", kind: "note", value: "" }]),
+    );
 
     const { doors } = seedDocument();
     expect(doors.map((door) => door.id)).toEqual([...seedDoorIds, "c1", "c2", "c3", "c4", "c5", "c6", "c7"]);
     expect(doors.slice(3)).toEqual([
       { id: "c1", title: "Ideas", projectId: "default", kind: "note", text: "buy milk" },
       { id: "c2", title: "Sync", projectId: "default", kind: "flow", url: "https://f.example/w/1" },
-      { id: "c3", title: "Code", projectId: "default", kind: "launch", steps: [{ id: "c3-1", kind: "app", app: "vscode", path: "~/code/site" }] },
-      { id: "c4", title: "Editor", projectId: "default", kind: "launch", steps: [{ id: "c4-1", kind: "app", app: "cursor", path: "~/code/api" }] },
+      {
+        id: "c3",
+        title: "Code",
+        projectId: "default",
+        kind: "launch",
+        steps: [{ id: "c3-1", kind: "app", app: "vscode", path: "~/code/site" }],
+      },
+      {
+        id: "c4",
+        title: "Editor",
+        projectId: "default",
+        kind: "launch",
+        steps: [{ id: "c4-1", kind: "app", app: "cursor", path: "~/code/api" }],
+      },
       { id: "c5", title: "Site", projectId: "default", kind: "link", target: "https://site.example" },
       { id: "c6", title: "No kind", projectId: "default", kind: "link", target: "~/Downloads" },
-      { id: "c7", title: "Here", projectId: "default", kind: "launch", steps: [{ id: "c7-1", kind: "app", app: "cursor" }] },
+      {
+        id: "c7",
+        title: "Here",
+        projectId: "default",
+        kind: "launch",
+        steps: [{ id: "c7-1", kind: "app", app: "cursor" }],
+      },
     ]);
     expect(doors.every(isKnownDoor)).toBe(true);
     expect(localStorage.getItem("vexa-home:project-cards:default")).toBe(cards);

@@ -19,8 +19,12 @@ export function formatEnvFile(env: ProjectEnv): string {
 /** The stored form, checked: an object of objects of strings. */
 function parseEnvFile(text: string): ProjectEnv {
   const value: unknown = JSON.parse(text);
-  const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-  if (!isObject(value) || !Object.values(value).every((vars) => isObject(vars) && Object.values(vars).every((v) => typeof v === "string"))) {
+  const isObject = (v: unknown): v is Record<string, unknown> =>
+    typeof v === "object" && v !== null && !Array.isArray(v);
+  if (
+    !isObject(value) ||
+    !Object.values(value).every((vars) => isObject(vars) && Object.values(vars).every((v) => typeof v === "string"))
+  ) {
     throw new Error("project-env.json is not an object of name=value maps");
   }
   return value as ProjectEnv;

@@ -54,7 +54,12 @@ export function parseDuration(text: string | null | undefined): number | undefin
 
 /** The last segment of a path split at "/" and "\"; the path itself when it has none. */
 export function baseName(path: string): string {
-  return path.split(/[/\\]/).filter((piece) => piece !== "").at(-1) ?? path;
+  return (
+    path
+      .split(/[/\\]/)
+      .filter((piece) => piece !== "")
+      .at(-1) ?? path
+  );
 }
 
 /** Lower-case ASCII letters and digits joined by single dashes; `fallback` when nothing is left. */

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { DOOR_KINDS, RUNNABLE_KINDS, doorKindInfo, isDoorKind, isKnownDoor, isKnownProject, isRunnableKind } from "./model";
+import {
+  DOOR_KINDS,
+  RUNNABLE_KINDS,
+  doorKindInfo,
+  isDoorKind,
+  isKnownDoor,
+  isKnownProject,
+  isRunnableKind,
+} from "./model";
 
 describe("door kinds", () => {
   it("are offered in table order, numbered 01 to 07", () => {
@@ -51,15 +59,31 @@ const common = { id: "d1", projectId: "p1", title: "Door" };
 
 describe("isKnownDoor", () => {
   it.each([
-    { label: "launch with every kind of step", door: { ...common, kind: "launch", steps: [
-      { id: "s1", kind: "app", app: "vscode", path: "~/code" },
-      { id: "s2", kind: "app", app: "cursor" },
-      { id: "s3", kind: "url", url: "http://localhost:3000" },
-      { id: "s4", kind: "shell", cmd: " npm run dev ", background: true, waitPort: 3000 },
-    ] } },
+    {
+      label: "launch with every kind of step",
+      door: {
+        ...common,
+        kind: "launch",
+        steps: [
+          { id: "s1", kind: "app", app: "vscode", path: "~/code" },
+          { id: "s2", kind: "app", app: "cursor" },
+          { id: "s3", kind: "url", url: "http://localhost:3000" },
+          { id: "s4", kind: "shell", cmd: " npm run dev ", background: true, waitPort: 3000 },
+        ],
+      },
+    },
     { label: "launch with no steps", door: { ...common, kind: "launch", steps: [] } },
-    { label: "script with retry and webhooks", door: { ...common, kind: "script", file: "~/a.mjs", lastRunAt: 1,
-      retry: { count: 3, delay: "5s" }, webhooks: { onError: "https://h.example/x", headers: { "X-Key": "k" } } } },
+    {
+      label: "script with retry and webhooks",
+      door: {
+        ...common,
+        kind: "script",
+        file: "~/a.mjs",
+        lastRunAt: 1,
+        retry: { count: 3, delay: "5s" },
+        webhooks: { onError: "https://h.example/x", headers: { "X-Key": "k" } },
+      },
+    },
     { label: "flow with neither file nor url", door: { ...common, kind: "flow" } },
     { label: "flow with both", door: { ...common, kind: "flow", file: "/s/f.mjs", url: "https://f.example/" } },
     { label: "link", door: { ...common, kind: "link", target: "~/Work" } },
@@ -83,12 +107,27 @@ describe("isKnownDoor", () => {
     { label: "a note whose text is null", door: { ...common, kind: "note", text: null } },
     { label: "a flow whose file is a number", door: { ...common, kind: "flow", file: 3 } },
     { label: "a launch whose steps are not a list", door: { ...common, kind: "launch", steps: {} } },
-    { label: "a launch step of an unknown kind", door: { ...common, kind: "launch", steps: [{ id: "s", kind: "ssh" }] } },
-    { label: "an app step for an unknown app", door: { ...common, kind: "launch", steps: [{ id: "s", kind: "app", app: "vim" }] } },
-    { label: "a shell step without its command", door: { ...common, kind: "launch", steps: [{ id: "s", kind: "shell" }] } },
+    {
+      label: "a launch step of an unknown kind",
+      door: { ...common, kind: "launch", steps: [{ id: "s", kind: "ssh" }] },
+    },
+    {
+      label: "an app step for an unknown app",
+      door: { ...common, kind: "launch", steps: [{ id: "s", kind: "app", app: "vim" }] },
+    },
+    {
+      label: "a shell step without its command",
+      door: { ...common, kind: "launch", steps: [{ id: "s", kind: "shell" }] },
+    },
     { label: "a step without an id", door: { ...common, kind: "launch", steps: [{ kind: "url", url: "https://x" }] } },
-    { label: "a retry count that is text", door: { ...common, kind: "script", file: "a", retry: { count: "3", delay: "5s" } } },
-    { label: "webhook headers that are not text", door: { ...common, kind: "flow", webhooks: { onStart: "https://x", headers: { n: 1 } } } },
+    {
+      label: "a retry count that is text",
+      door: { ...common, kind: "script", file: "a", retry: { count: "3", delay: "5s" } },
+    },
+    {
+      label: "webhook headers that are not text",
+      door: { ...common, kind: "flow", webhooks: { onStart: "https://x", headers: { n: 1 } } },
+    },
     { label: "null", door: null },
     { label: "a list", door: [common] },
     { label: "text", door: "door" },

@@ -218,10 +218,7 @@ export function isKnownStep(step: unknown): step is LaunchStep {
 export function isKnownDoor(door: unknown): door is Door {
   if (!isObject(door)) return false;
   const common =
-    isString(door.id) &&
-    isString(door.projectId) &&
-    isString(door.title) &&
-    optional(door.lastRunAt, isFiniteNumber);
+    isString(door.id) && isString(door.projectId) && isString(door.title) && optional(door.lastRunAt, isFiniteNumber);
   if (!common) return false;
   const runnable = optional(door.retry, isRetry) && optional(door.webhooks, isWebhooks);
   switch (door.kind) {

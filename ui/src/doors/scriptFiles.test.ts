@@ -8,7 +8,7 @@ import { APP_DATA, createFakeHost, type FakeHost } from "../test/fakeHost";
 type ScriptFiles = typeof import("./scriptFiles");
 
 const SCRIPTS = `${APP_DATA}/scripts`;
-const FLOW = "// exported from VEXA/flow\nconst WORKFLOW = {};\nconst DEFAULT_URL = \"https://x.supabase.co\";\n";
+const FLOW = '// exported from VEXA/flow\nconst WORKFLOW = {};\nconst DEFAULT_URL = "https://x.supabase.co";\n';
 
 let host: FakeHost;
 
@@ -45,9 +45,21 @@ describe("isFlowExport", () => {
     { label: "both markers after line breaks", text: FLOW, expected: true },
     { label: "CRLF line breaks", text: FLOW.replaceAll("\n", "\r\n"), expected: true },
     { label: "markers in the other order", text: "x\nconst DEFAULT_URL = 1\nconst WORKFLOW = 2", expected: true },
-    { label: "WORKFLOW on the first line only", text: 'const WORKFLOW = {};\nconst DEFAULT_URL = "u";\n', expected: false },
-    { label: "WORKFLOW on the first line and again later", text: "const WORKFLOW = {};\nconst DEFAULT_URL = 1;\nconst WORKFLOW = 2;", expected: true },
-    { label: "DEFAULT_URL on the first line only", text: "const DEFAULT_URL = 1;\nconst WORKFLOW = 2;", expected: false },
+    {
+      label: "WORKFLOW on the first line only",
+      text: 'const WORKFLOW = {};\nconst DEFAULT_URL = "u";\n',
+      expected: false,
+    },
+    {
+      label: "WORKFLOW on the first line and again later",
+      text: "const WORKFLOW = {};\nconst DEFAULT_URL = 1;\nconst WORKFLOW = 2;",
+      expected: true,
+    },
+    {
+      label: "DEFAULT_URL on the first line only",
+      text: "const DEFAULT_URL = 1;\nconst WORKFLOW = 2;",
+      expected: false,
+    },
     { label: "only WORKFLOW", text: "\nconst WORKFLOW = {};\n", expected: false },
     { label: "indented markers", text: "x\n  const WORKFLOW = 1\n  const DEFAULT_URL = 2", expected: false },
     { label: "markers without spaces", text: "x\nconst WORKFLOW=1\nconst DEFAULT_URL=2", expected: false },
@@ -102,11 +114,16 @@ describe("storeFlowFile", () => {
     expect(await storeFlowFile("", "f.mjs", FLOW)).toBe(`${SCRIPTS}/f.mjs`);
   });
 
-  it.each(["scripts_dir", "read_text_file", "write_text_file"])("passes on the host's message when %s fails", async (command) => {
-    const { storeFlowFile } = await load();
-    host.failures.set(command, `Could not do ${command}: Permission denied`);
-    await expect(storeFlowFile("shop", "f.mjs", FLOW)).rejects.toThrow(new Error(`Could not do ${command}: Permission denied`));
-  });
+  it.each(["scripts_dir", "read_text_file", "write_text_file"])(
+    "passes on the host's message when %s fails",
+    async (command) => {
+      const { storeFlowFile } = await load();
+      host.failures.set(command, `Could not do ${command}: Permission denied`);
+      await expect(storeFlowFile("shop", "f.mjs", FLOW)).rejects.toThrow(
+        new Error(`Could not do ${command}: Permission denied`),
+      );
+    },
+  );
 });
 
 describe("importFlowFile", () => {
@@ -127,8 +144,16 @@ describe("importFlowFile", () => {
 
   it.each([
     { label: "a missing file", files: {} as Record<string, string>, message: "~/gone.mjs doesn't exist" },
-    { label: "a file that is no export", files: { "/home/me/gone.mjs": "console.log(1);\n" }, message: "That file isn't a VEXA/flow export." },
-    { label: "an export marker on the first line", files: { "/home/me/gone.mjs": "const WORKFLOW = {};\nconst DEFAULT_URL = 1;\n" }, message: "That file isn't a VEXA/flow export." },
+    {
+      label: "a file that is no export",
+      files: { "/home/me/gone.mjs": "console.log(1);\n" },
+      message: "That file isn't a VEXA/flow export.",
+    },
+    {
+      label: "an export marker on the first line",
+      files: { "/home/me/gone.mjs": "const WORKFLOW = {};\nconst DEFAULT_URL = 1;\n" },
+      message: "That file isn't a VEXA/flow export.",
+    },
   ])("refuses $label and writes nothing", async ({ files, message }) => {
     const { importFlowFile } = await load(files);
     await expect(importFlowFile("shop", "~/gone.mjs")).rejects.toThrow(new Error(message));

@@ -179,7 +179,10 @@ describe("the data file on disk", () => {
     await settle();
     expect(store.getDocument().projects.map((p) => p.id)).toEqual(["outside", "mine"]);
     await vi.advanceTimersByTimeAsync(250);
-    expect(JSON.parse(host.files.get(DATA_FILE)!).projects.map((p: { id: string }) => p.id)).toEqual(["outside", "mine"]);
+    expect(JSON.parse(host.files.get(DATA_FILE)!).projects.map((p: { id: string }) => p.id)).toEqual([
+      "outside",
+      "mine",
+    ]);
   });
 
   it("drops a reload whose read was overtaken by a new change", async () => {

@@ -19,7 +19,6 @@ export interface DoorStoreState {
   locked: boolean;
 }
 
-
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function createDoorStore(desktop: boolean = isDesktop) {

@@ -74,7 +74,11 @@ describe("script runs", () => {
     host.emit("door://log", { procId: host.processes[0]!.procId, stream: "stdout", line: "hi" });
     host.exit(0);
     await done;
-    expect(theRun()).toMatchObject({ status: "done", subtitle: "~/x/run.mjs", steps: [{ label: "node run.mjs", status: "done" }] });
+    expect(theRun()).toMatchObject({
+      status: "done",
+      subtitle: "~/x/run.mjs",
+      steps: [{ label: "node run.mjs", status: "done" }],
+    });
     expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "hi", "\u2713 exit 0"]);
     expect(engine.doorStore.getDocument().doors).toBeDefined();
   });
@@ -123,7 +127,15 @@ describe("script runs", () => {
       run: { status: "failed", attempt: 4, attempts: 4 },
     });
     expect(Object.keys(payload)).toEqual(["event", "text", "door", "project", "run", "error", "log"]);
-    expect(Object.keys(payload.run)).toEqual(["id", "status", "attempt", "attempts", "startedAt", "endedAt", "durationMs"]);
+    expect(Object.keys(payload.run)).toEqual([
+      "id",
+      "status",
+      "attempt",
+      "attempts",
+      "startedAt",
+      "endedAt",
+      "durationMs",
+    ]);
     expect(payload.run.startedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(logTexts().at(-1)).toBe("\u2197 error webhook sent");
   });
@@ -165,7 +177,9 @@ describe("script runs", () => {
 
   it("refuses in a plain browser before any run exists", async () => {
     engine = await loadEngine(false);
-    await expect(engine.activateDoor(script(), project)).rejects.toThrow("Running scripts only works in the desktop app");
+    await expect(engine.activateDoor(script(), project)).rejects.toThrow(
+      "Running scripts only works in the desktop app",
+    );
     expect(engine.getRegistry().runs).toEqual([]);
   });
 });
@@ -173,7 +187,11 @@ describe("script runs", () => {
 describe("webhooks", () => {
   it("sends start and complete with the door's headers; a 404 is logged and leaves the run done", async () => {
     host.postStatus.set("https://hooks.test/done", 404);
-    const hooks = { onStart: "https://hooks.test/start", onComplete: "https://hooks.test/done", headers: { "Content-Type": "text/plain", "X-Key": "1" } };
+    const hooks = {
+      onStart: "https://hooks.test/start",
+      onComplete: "https://hooks.test/done",
+      headers: { "Content-Type": "text/plain", "X-Key": "1" },
+    };
     const done = engine.activateDoor(script({ webhooks: hooks }), project);
     await settle();
     vi.setSystemTime(Date.now() + 1250);
@@ -181,10 +199,28 @@ describe("webhooks", () => {
     await done;
     await settle();
     const [start, complete] = host.posts.map((p) => ({ ...p, body: JSON.parse(p.body) }));
-    expect(start).toMatchObject({ headers: { "Content-Type": "text/plain", "X-Key": "1" }, body: { event: "start", text: "\u25B6 Shop / Deploy started", log: [], run: { status: "running", endedAt: null, durationMs: null } } });
-    expect(complete!.body).toMatchObject({ event: "complete", text: "\u2713 Shop / Deploy finished in 1.3s", error: null, project: { id: "shop", title: "Shop" }, door: { id: "d1", title: "Deploy", kind: "script" } });
+    expect(start).toMatchObject({
+      headers: { "Content-Type": "text/plain", "X-Key": "1" },
+      body: {
+        event: "start",
+        text: "\u25B6 Shop / Deploy started",
+        log: [],
+        run: { status: "running", endedAt: null, durationMs: null },
+      },
+    });
+    expect(complete!.body).toMatchObject({
+      event: "complete",
+      text: "\u2713 Shop / Deploy finished in 1.3s",
+      error: null,
+      project: { id: "shop", title: "Shop" },
+      door: { id: "d1", title: "Deploy", kind: "script" },
+    });
     expect(theRun().status).toBe("done");
-    expect(theRun().log.filter((l) => l.text.startsWith("\u2197")).map((l) => [l.kind, l.text])).toEqual([
+    expect(
+      theRun()
+        .log.filter((l) => l.text.startsWith("\u2197"))
+        .map((l) => [l.kind, l.text]),
+    ).toEqual([
       ["info", "\u2197 start webhook sent"],
       ["err", "\u2197 complete webhook failed: HTTP 404"],
     ]);
@@ -216,7 +252,10 @@ describe("project openers", () => {
     expect(theRun()).toMatchObject({
       status: "failed",
       subtitle: "2 steps \u00B7 no project folder",
-      steps: [{ label: "Cursor", status: "fail" }, { label: "open https://example.com", status: "skip" }],
+      steps: [
+        { label: "Cursor", status: "fail" },
+        { label: "open https://example.com", status: "skip" },
+      ],
     });
     expect(logTexts()).toEqual(["\u2717 Set the project folder first, or give this step a path"]);
     expect(host.opened).toEqual([]);
@@ -224,11 +263,14 @@ describe("project openers", () => {
 
   it("fails when a background server exits before its port opens", async () => {
     const done = engine.activateDoor(
-      opener([
-        { id: "s1", kind: "app", app: "cursor" },
-        { id: "s2", kind: "shell", cmd: "npm run dev", background: true, waitPort: 3000 },
-        { id: "s3", kind: "url", url: "http://localhost:3000" },
-      ], { webhooks: { onError: "https://hooks.test/err" } }),
+      opener(
+        [
+          { id: "s1", kind: "app", app: "cursor" },
+          { id: "s2", kind: "shell", cmd: "npm run dev", background: true, waitPort: 3000 },
+          { id: "s3", kind: "url", url: "http://localhost:3000" },
+        ],
+        { webhooks: { onError: "https://hooks.test/err" } },
+      ),
       project,
     );
     await settle();
@@ -292,7 +334,10 @@ describe("project openers", () => {
   });
 
   it("logs a stored port outside range as the step's failure", async () => {
-    await engine.activateDoor(opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 70000 }]), project);
+    await engine.activateDoor(
+      opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 70000 }]),
+      project,
+    );
     expect(theRun().status).toBe("failed");
     expect(logTexts().at(-1)).toMatch(/^\u2717 wait_for_port: .*"port"/);
   });
@@ -312,13 +357,31 @@ describe("activation", () => {
   });
 
   it.each<{ label: string; door: Door; opened: string[]; marked: boolean; hash?: string }>([
-    { label: "a web link opens and is marked", door: { id: "seed-work", projectId: "default", kind: "link", title: "L", target: "https://example.com" }, opened: ["https://example.com"], marked: true },
-    { label: "a note does nothing", door: { id: "seed-work", projectId: "default", kind: "note", title: "N", text: "" }, opened: [], marked: false },
-    { label: "a flow without a file opens the builder page", door: { id: "seed-work", projectId: "default", kind: "flow", title: "F", url: "https://flow.test/" }, opened: [], marked: true, hash: "#/flow/seed-work" },
+    {
+      label: "a web link opens and is marked",
+      door: { id: "seed-work", projectId: "default", kind: "link", title: "L", target: "https://example.com" },
+      opened: ["https://example.com"],
+      marked: true,
+    },
+    {
+      label: "a note does nothing",
+      door: { id: "seed-work", projectId: "default", kind: "note", title: "N", text: "" },
+      opened: [],
+      marked: false,
+    },
+    {
+      label: "a flow without a file opens the builder page",
+      door: { id: "seed-work", projectId: "default", kind: "flow", title: "F", url: "https://flow.test/" },
+      opened: [],
+      marked: true,
+      hash: "#/flow/seed-work",
+    },
   ])("$label", async ({ door, opened, marked, hash }) => {
     await engine.activateDoor(door, undefined);
     expect(host.opened).toEqual(opened);
-    expect(typeof engine.doorStore.getDocument().doors.find((d) => d.id === "seed-work")!.lastRunAt).toBe(marked ? "number" : "undefined");
+    expect(typeof engine.doorStore.getDocument().doors.find((d) => d.id === "seed-work")!.lastRunAt).toBe(
+      marked ? "number" : "undefined",
+    );
     if (hash) expect(window.location.hash).toBe(hash);
     expect(engine.getRegistry().runs).toEqual([]);
   });

@@ -31,7 +31,11 @@ export async function buildRunEnv(door: Door, project: Project | undefined): Pro
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-export async function runFile(door: ScriptDoor | FlowDoor, project: Project | undefined, plan: FileRunSpec): Promise<void> {
+export async function runFile(
+  door: ScriptDoor | FlowDoor,
+  project: Project | undefined,
+  plan: FileRunSpec,
+): Promise<void> {
   const file = String(door.file ?? "");
   const makeSteps = (): RunStep[] => [{ label: plan.label, status: "run", startedAt: Date.now() }];
   const run = createRun(door, file, makeSteps());

@@ -53,7 +53,10 @@ describe("the run list", () => {
     reg.addRun(run("c"));
     reg.selectRun("a");
     reg.clearFinishedRuns();
-    expect(reg.getRegistry()).toEqual({ runs: [expect.objectContaining({ id: "c" }), expect.objectContaining({ id: "b" })], selectedId: "c" });
+    expect(reg.getRegistry()).toEqual({
+      runs: [expect.objectContaining({ id: "c" }), expect.objectContaining({ id: "b" })],
+      selectedId: "c",
+    });
     reg.finishRun("b", "done");
     reg.finishRun("c", "failed");
     reg.clearFinishedRuns();
@@ -61,7 +64,13 @@ describe("the run list", () => {
   });
 
   it("keeps a run's first end, stamps ms only on steps that have a start, and leaves other runs' identity", () => {
-    reg.addRun({ ...run("a"), steps: [{ label: "x", status: "run", startedAt: Date.now() - 40 }, { label: "y", status: "wait" }] });
+    reg.addRun({
+      ...run("a"),
+      steps: [
+        { label: "x", status: "run", startedAt: Date.now() - 40 },
+        { label: "y", status: "wait" },
+      ],
+    });
     reg.addRun(run("b"));
     const b = reg.getRun("b");
     reg.updateStep("a", 0, { status: "done" });

@@ -215,7 +215,11 @@ export function sendWebhook(
   postJson(address, webhookPayload(event, door, project, run, error), hooks?.headers ?? {}).then(
     () => appendLog(runId, `\u2197 ${event} webhook sent`, "info"),
     (failure: unknown) =>
-      appendLog(runId, `\u2197 ${event} webhook failed: ${failure instanceof Error ? failure.message : String(failure)}`, "err"),
+      appendLog(
+        runId,
+        `\u2197 ${event} webhook failed: ${failure instanceof Error ? failure.message : String(failure)}`,
+        "err",
+      ),
   );
 }
 

@@ -144,7 +144,8 @@ export function createFakeHost(): FakeHost {
       return null;
     }),
     openPath: vi.fn(async (path: string) => {
-      if (!path.startsWith("/home/me/")) throw `Not allowed to open ${path}: only paths inside the home folder can be opened`;
+      if (!path.startsWith("/home/me/"))
+        throw `Not allowed to open ${path}: only paths inside the home folder can be opened`;
       host.opened.push(path);
       return null;
     }),
