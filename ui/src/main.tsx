@@ -3,12 +3,16 @@ import { createRoot } from "react-dom/client";
 import "./input/index.css";
 import { envStore } from "./doors/env";
 import { doorStore } from "./doors/store";
+import { isDesktop } from "./host";
+import { wireRunEvents } from "./run/registry";
 import { App } from "./views/App";
 
-// The door store took its starting document when its module loaded; the data
-// file and the project environments load side by side, and the app is drawn
-// once both have settled, whether they succeeded or not.
+// The door store took its starting document when its module loaded; inside
+// the desktop app the run engine listens to the host's events from the start.
+// The data file and the project environments load side by side, and the app
+// is drawn once both have settled, whether they succeeded or not.
 async function boot(root: HTMLElement) {
+  if (isDesktop) void wireRunEvents();
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
   createRoot(root).render(
     <StrictMode>
