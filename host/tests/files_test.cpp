@@ -71,6 +71,13 @@ TEST_F(FilesTest, ReadGivesTheTextOrNoneAndRejectsWhatIsNotText) {
     EXPECT_THAT(bad.error(), StartsWith("Could not read " + (home / name) + ": "));
     EXPECT_GT(bad.error().size(), ("Could not read " + (home / name) + ": ").size());
   }
+  // A NUL in the path would otherwise name another file: doc.txt.
+  const auto cut = read_text_file(home / "doc.txt" + std::string(1, '\0') + ".json");
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error(), ::testing::HasSubstr("NUL"));
+  const auto written = write_text_file(home / "doc.txt" + std::string(1, '\0') + ".json", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(slurp(home.path() / "doc.txt"), "h\xC3\xA9llo\r\nworld");
 }
 
 TEST_F(FilesTest, WriteCreatesMissingFoldersOwnerOnlyAndLeavesNoTemporary) {

@@ -249,6 +249,16 @@ TEST_F(ProcsTest, StartFailuresStartNothing) {
     }
     EXPECT_THAT(procs.groups(), IsEmpty());
   }
+  // A NUL would cut the script, folder or environment short: refused whole.
+  using namespace std::string_literals;
+  for (const auto& [script, env] : std::vector<std::pair<std::string, std::optional<Env>>>{
+           {"true\0echo ran > \"$HOME/ran\""s, std::nullopt},
+           {"echo ran > \"$HOME/ran\"", Env{{"A"s, "x\0y"s}}}}) {
+    const auto status = procs.run_process("nul", script, std::nullopt, env);
+    ASSERT_FALSE(status);
+    EXPECT_THAT(status.error(), ::testing::HasSubstr("NUL"));
+  }
+  EXPECT_THAT(procs.groups(), IsEmpty());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sink->size(), 0u);
   EXPECT_FALSE(fs::exists(home.path() / "ran"));

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxLinkHops = 40;
+// A path is handed to the system as a C string, which a NUL would cut short.
+constexpr const char* kNulInPath = "the path holds a NUL character";
 
 std::string os_error(int err = errno) { return std::strerror(err); }
 
@@ -63,6 +65,8 @@ void sync_folder(const fs::path& folder) {
 
 Result<std::optional<std::string>> read_text_file(const std::string& requested) {
   const std::string path = expand_home(requested);
+  if (path.find('\0') != std::string::npos)
+    return Error{"Could not read " + path + ": " + kNulInPath};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
@@ -89,6 +93,9 @@ Result<std::optional<std::string>> read_text_file(const std::string& requested) 
 }
 
 Status write_text_file(const std::string& requested, const std::string& contents) {
+  if (requested.find('\0') != std::string::npos) {
+    return Error{"Could not write " + expand_home(requested) + ".tmp: " + kNulInPath};
+  }
   const std::string path = final_target(expand_home(requested));
   const fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {

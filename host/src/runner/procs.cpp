@@ -144,6 +144,14 @@ Procs::~Procs() = default;
 
 Status Procs::run_process(const std::string& procId, const std::string& script,
                           const std::optional<std::string>& cwd, const std::optional<Env>& env) {
+  // The child sees C strings: a NUL would silently cut the text short.
+  const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  bool nul = has_nul(script) || (cwd && has_nul(*cwd));
+  for (const auto& [name, value] : env.value_or(Env{}))
+    nul = nul || has_nul(name) || has_nul(value);
+  if (nul)
+    return Error{
+        "Could not start the process: the script, folder or environment holds a NUL character"};
   std::optional<std::string> folder;
   if (cwd && !is_blank(*cwd)) {
     folder = expand_home(*cwd);

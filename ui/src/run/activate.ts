@@ -7,6 +7,10 @@ import { runFlow, runScript } from "./fileRuns";
 import { runOpener } from "./opener";
 import { getRegistry, latestRunOfDoor, selectRun } from "./registry";
 
+// Doors whose activation is under way, so that a second click before the run
+// exists (a flow first asks the host for a folder) starts nothing more.
+const starting = new Set<string>();
+
 /**
  * Settles when the door's work is over (for a run, when its attempts are);
  * rejects with an error for the caller to show as a toast.
@@ -14,6 +18,16 @@ import { getRegistry, latestRunOfDoor, selectRun } from "./registry";
 export async function activateDoor(door: Door, project?: Project): Promise<void> {
   const running = latestRunOfDoor(getRegistry().runs, door.id);
   if (running?.status === "running") return selectRun(running.id);
+  if (starting.has(door.id)) return;
+  starting.add(door.id);
+  try {
+    await dispatch(door, project);
+  } finally {
+    starting.delete(door.id);
+  }
+}
+
+async function dispatch(door: Door, project: Project | undefined): Promise<void> {
   if (!isKnownDoor(door)) {
     const record = door as { title?: unknown; id?: unknown };
     throw new Error(`"${String(record.title ?? record.id)}" can't be opened: its record is incomplete`);

@@ -175,6 +175,15 @@ describe("script runs", () => {
     expect(engine.procRuns.size).toBe(0);
   });
 
+  it("starts nothing when stopped while getting ready to start", async () => {
+    const done = engine.activateDoor(script(), project);
+    await engine.stopRun(theRun().id);
+    await done;
+    expect(host.processes).toEqual([]);
+    expect(theRun()).toMatchObject({ status: "stopped", steps: [{ status: "skip" }] });
+    expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "\u25A0 stopped"]);
+  });
+
   it("refuses in a plain browser before any run exists", async () => {
     engine = await loadEngine(false);
     await expect(engine.activateDoor(script(), project)).rejects.toThrow(
@@ -333,6 +342,39 @@ describe("project openers", () => {
     expect(theRun().status).toBe("running");
   });
 
+  it("sends no error webhook when stopped while the last attempt's processes are being killed", async () => {
+    const invoke = vi.mocked(host.bridge.invoke);
+    const original = invoke.getMockImplementation()!;
+    const heldKills: Array<() => void> = [];
+    const releaseKills = () => heldKills.splice(0).forEach((go) => go());
+    invoke.mockImplementation(async (command: string, args?: object) => {
+      if (command === "kill_process") await new Promise<void>((go) => heldKills.push(go));
+      return original(command, args);
+    });
+    const done = engine.activateDoor(
+      opener(
+        [
+          { id: "s1", kind: "shell", cmd: "serve", background: true },
+          { id: "s2", kind: "shell", cmd: "false" },
+        ],
+        { webhooks: { onError: "https://hooks.test/err" } },
+      ),
+      project,
+    );
+    await settle();
+    host.exit(1, 1);
+    await settle();
+    expect(heldKills).toHaveLength(1);
+    const stopped = engine.stopRun(theRun().id);
+    releaseKills();
+    await settle();
+    releaseKills();
+    await Promise.all([stopped, done]);
+    await settle();
+    expect(theRun().status).toBe("stopped");
+    expect(host.posts).toEqual([]);
+  });
+
   it("logs a stored port outside range as the step's failure", async () => {
     await engine.activateDoor(
       opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 70000 }]),
@@ -384,6 +426,24 @@ describe("activation", () => {
     );
     if (hash) expect(window.location.hash).toBe(hash);
     expect(engine.getRegistry().runs).toEqual([]);
+  });
+
+  it("starts one run when a flow door is activated twice before its run exists", async () => {
+    const flow: Door = {
+      id: "f1",
+      projectId: "shop",
+      kind: "flow",
+      title: "Sync",
+      file: "/data/scripts/shop/sync.mjs",
+    };
+    const first = engine.activateDoor(flow, project);
+    const second = engine.activateDoor(flow, project);
+    await second;
+    await settle();
+    expect(engine.getRegistry().runs).toHaveLength(1);
+    expect(host.processes).toHaveLength(1);
+    host.exit(0);
+    await first;
   });
 
   it("does not mark a link whose local path cannot be opened, and rejects for the caller's toast", async () => {

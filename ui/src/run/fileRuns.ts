@@ -48,6 +48,7 @@ export async function runFile(
       const env = { ...(await buildRunEnv(door, project)), ...plan.env, DOOR_FILE: await expandTilde(file) };
       ({ exited } = await startProcess(run.id, plan.script, project?.path || undefined, env));
     } catch (error) {
+      if (!isRunActive(run.id)) return { outcome: "stopped" };
       const text = message(error);
       updateStep(run.id, 0, { status: "fail" });
       appendLog(run.id, text, "err");

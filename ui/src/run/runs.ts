@@ -61,6 +61,8 @@ export async function startProcess(
   env: Record<string, string>,
 ): Promise<StartedProcess> {
   await wireRunEvents();
+  // A stop may have come while the caller was getting ready: start nothing then.
+  if (!isRunActive(runId)) throw new Error("The run was stopped");
   const procId = crypto.randomUUID();
   const exited = new Promise<number | null>((settle) => exitWaiters.set(procId, settle));
   procRuns.set(procId, runId);
@@ -136,6 +138,7 @@ export async function runAttempts(
     if (result.error) lastError = result.error;
   }
   await killProcesses(run.id);
+  if (!isRunActive(run.id)) return;
   finishRun(run.id, "failed");
   sendWebhook("error", door, project, run.id, lastError);
 }
