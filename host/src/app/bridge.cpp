@@ -14,8 +14,10 @@ constexpr std::string_view kPageScript = R"JS((() => {
   if (window.top !== window || !facts.origins.includes(window.location.origin)) return;
   const token = __TOKEN__;
   const channel = window.webkit.messageHandlers.vexa;
+  // Lone surrogates cannot travel as JSON text: they become U+FFFD.
+  const wellFormed = (key, value) => (typeof value === "string" ? value.toWellFormed() : value);
   const call = (kind, name, args) =>
-    channel.postMessage(JSON.stringify({ token, kind, name, args: args ?? {} })).then(JSON.parse, (error) => {
+    channel.postMessage(JSON.stringify({ token, kind, name, args: args ?? {} }, wellFormed)).then(JSON.parse, (error) => {
       throw error instanceof Error ? error.message : String(error);
     });
   const listeners = new Map();
@@ -109,6 +111,7 @@ std::string Bridge::delivery() const {
 
 void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
   const json msg = json::parse(message, nullptr, false);
+  if (msg.is_discarded()) return reply->reject("Refused: the message is not valid JSON text");
   if (!msg.is_object() || !msg.value("token", json()).is_string() ||
       !same_token(msg["token"].get_ref<const std::string&>(), token_)) {
     return reply->reject("Refused: this message did not come from the app");

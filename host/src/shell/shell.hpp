@@ -43,11 +43,11 @@ using ReplyPtr = std::unique_ptr<Reply>;
 struct Options {
   std::string identifier;  // names the application data directory
   WindowSpec window;
-  std::string startUrl;
-  std::string assetScheme;                  // served from `assets`
-  std::vector<std::string> allowedOrigins;  // top-level navigation stays inside these
-  std::string userScript;                   // injected into the top frame before page scripts
-  std::string messageHandler;               // name of the page's message channel
+  std::string startUrl;        // the one top-level document
+  bool reloadable = false;     // whether it may load again once loaded
+  std::string assetScheme;     // served from `assets`
+  std::string userScript;      // injected into the top frame before page scripts
+  std::string messageHandler;  // name of the page's message channel
   std::function<std::optional<Asset>(std::string_view path)> assets;
   bool automation = false;  // let a WebDriver session drive the window
 };

@@ -99,6 +99,15 @@ describe("bad calls", () => {
     expect(() => statSync(join(app.home, "w.txt"))).toThrow();
   });
 
+  it("carries a string with a lone surrogate, as U+FFFD", async () => {
+    const [outcome] = await app.run<[string]>(REJECTION, "write_text_file", {
+      path: "~/lone.txt",
+      contents: "a\ud800b",
+    });
+    expect(outcome).toBe("resolved");
+    expect(readFileSync(join(app.home, "lone.txt"), "utf8")).toBe("a\uFFFDb");
+  });
+
   it("refuses a command that does not exist", async () => {
     const [outcome, , text] = await app.run<[string, string, string]>(REJECTION, "spawn_shell", {});
     expect(outcome).toBe("rejected");

@@ -1,6 +1,6 @@
 // The walls around the bridge and the shell services: foreign content gets
 // nothing run, and each service keeps to its permitted scope.
-import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -29,6 +29,16 @@ const attackPage = (home: string) => `<!doctype html><script>
 })();
 </script>`;
 
+// A page that tries to take the app's place in the window and to drop files
+// through downloads.
+const replacePage = `<!doctype html>
+<iframe src="/download/existing.txt"></iframe><iframe src="/download/planted.sh"></iframe>
+<script>
+  const go = (url, delay) => setTimeout(() => { try { top.location = url; } catch (e) {} }, delay);
+  go("vexa://app/missing.png", 200);
+  go("vexa://app/index.html", 600);
+</script>`;
+
 beforeAll(async () => {
   app = await launch();
   server = createServer((req, res) => {
@@ -40,8 +50,13 @@ beforeAll(async () => {
         res.statusCode = req.url === "/missing" ? 404 : 200;
         return res.end();
       }
+      if (req.url?.startsWith("/download/")) {
+        res.setHeader("Content-Type", "application/octet-stream");
+        res.setHeader("Content-Disposition", `attachment; filename="${req.url.slice("/download/".length)}"`);
+        return res.end("from the network");
+      }
       res.setHeader("Content-Type", "text/html");
-      res.end(attackPage(app.home));
+      res.end(req.url === "/replace" ? replacePage : attackPage(app.home));
     });
   });
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
@@ -69,6 +84,28 @@ describe("foreign content", () => {
     expect(results.ownHost).toBe("undefined");
     for (const key of ["noToken", "guessedToken", "notJson"]) expect(results[key]).toMatch(/^(refused|no channel)/);
     expect(existsSync(join(app.home, "pwned"))).toBe(false);
+  });
+
+  it("a frame can neither download files nor replace or reload the app's document", async () => {
+    writeFileSync(join(app.home, "existing.txt"), "mine");
+    await app.run(
+      `
+      window.__sameDocument = true;
+      const frame = document.createElement("iframe");
+      frame.src = arguments[0] + "/replace";
+      document.body.appendChild(frame);
+      return null;`,
+      origin,
+    );
+    await new Promise((r) => setTimeout(r, 2000));
+    expect(await app.run("return [location.href, window.__sameDocument, typeof window.__VEXA_HOST__]")).toEqual([
+      "vexa://app/index.html",
+      true,
+      "object",
+    ]);
+    expect(readFileSync(join(app.home, "existing.txt"), "utf8")).toBe("mine");
+    expect(existsSync(join(app.home, "planted.sh"))).toBe(false);
+    expect(existsSync(join(app.home, "Downloads"))).toBe(false);
   });
 
   it("the top-level document cannot be navigated away from the app", async () => {

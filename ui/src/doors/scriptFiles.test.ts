@@ -109,6 +109,16 @@ describe("storeFlowFile", () => {
     ]);
   });
 
+  it("gives two saves of the same name at once two files", async () => {
+    const { storeFlowFile } = await load();
+    const paths = await Promise.all([
+      storeFlowFile("shop", "flow.mjs", "A\n"),
+      storeFlowFile("shop", "flow.mjs", "B\n"),
+    ]);
+    expect(paths).toEqual([`${SCRIPTS}/shop/flow.mjs`, `${SCRIPTS}/shop/flow-2.mjs`]);
+    expect(paths.map((path) => host.files.get(path))).toEqual(["A\n", "B\n"]);
+  });
+
   it("joins a folder that ends in a separator without doubling it", async () => {
     const { storeFlowFile } = await load();
     expect(await storeFlowFile("", "f.mjs", FLOW)).toBe(`${SCRIPTS}/f.mjs`);
@@ -224,10 +234,13 @@ describe("builderFrameAddress", () => {
     expect(builderFrameAddress()).toBe("http://127.0.0.1:8080/builder?embed=vexa");
   });
 
-  it.each(["flow.example", "/relative/path", ""])("fails on %j, which is not an absolute URL", async (address) => {
-    const { builderFrameAddress } = await load();
-    expect(() => builderFrameAddress(address)).toThrow();
-  });
+  it.each(["flow.example", "/relative/path", "", "javascript:alert(1)", "data:text/html,x", "file:///etc/passwd"])(
+    "fails on %j, which is no http or https address",
+    async (address) => {
+      const { builderFrameAddress } = await load();
+      expect(() => builderFrameAddress(address)).toThrow();
+    },
+  );
 });
 
 describe("flowRunnerScript", () => {

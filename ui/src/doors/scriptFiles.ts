@@ -38,9 +38,16 @@ export function setFlowBuilderAddress(address?: string | null): void {
   }
 }
 
-/** The address with "embed=vexa" as its only "embed" parameter; throws on a text that is not an absolute URL. */
+/**
+ * The address with "embed=vexa" as its only "embed" parameter; throws on a
+ * text that is not an absolute http or https URL (a frame given a
+ * "javascript:" address would run it inside the app).
+ */
 export function builderFrameAddress(address: string = flowBuilderAddress()): string {
   const url = new URL(address);
+  if (url.protocol !== "http:" && url.protocol !== "https:") {
+    throw new Error(`The flow builder's address must begin with http:// or https://: ${address}`);
+  }
   url.searchParams.set("embed", "vexa");
   return url.toString();
 }
@@ -55,7 +62,16 @@ export function isFlowExport(text: string): boolean {
  * after `fileName` ("-2", "-3", ... when taken), and gives its path. An existing
  * file is never overwritten.
  */
-export async function storeFlowFile(projectId: string, fileName: string, text: string): Promise<string> {
+export function storeFlowFile(projectId: string, fileName: string, text: string): Promise<string> {
+  // One store at a time: two saves of the same name must not pick the same free path.
+  const stored = storing.then(() => storeNow(projectId, fileName, text));
+  storing = stored.catch(() => undefined);
+  return stored;
+}
+
+let storing: Promise<unknown> = Promise.resolve();
+
+async function storeNow(projectId: string, fileName: string, text: string): Promise<string> {
   const folder = (await invoke("scripts_dir", { projectId })).replace(/\/+$/, "");
   // The name comes from the flow builder's page: keep only its last segment so that "../x" or "a\\b" cannot write outside the folder.
   const last = fileName.split(/[/\\]/).at(-1) ?? "";

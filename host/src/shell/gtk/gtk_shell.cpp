@@ -108,12 +108,16 @@ class GtkShell : public Shell {
                  std::function<void(Result<int>)> done) override;
 
  private:
-  bool allowed(const char* uri) const {
-    const std::string origin = origin_of(uri);
-    for (const auto& allowed : options_.allowedOrigins) {
-      if (origin == allowed) return true;
-    }
-    return false;
+  // The start document loads once; after that only the development server
+  // may load it again (its reloads after a change).
+  bool may_load_document(const char* uri) const {
+    const std::string text = uri == nullptr ? "" : uri;
+    const std::string document = text.substr(0, text.find_first_of("?#"));
+    const bool start = document == options_.startUrl ||
+                       document + "index.html" == options_.startUrl ||
+                       document == options_.startUrl + "index.html";
+    if (!start) return false;
+    return !document_loaded_ || options_.reloadable;
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -128,6 +132,7 @@ class GtkShell : public Shell {
   Handlers handlers_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool document_loaded_ = false;
   ObjectPtr<SoupSession> http_;
 };
 
@@ -151,17 +156,23 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  // The top-level document stays inside the app's own origins: a foreign
-  // document there would be handed the injected script. The check sits on
-  // the response, the first point where the main frame is known for sure.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-        !shell.allowed(
-            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)))) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  // Nothing is downloaded: content that cannot be shown is refused in every
+  // frame, before it could become a file on disk.
+  if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // The top-level document is the app's and stays so: a foreign document
+  // there would be handed the injected script, and a frame must not be able
+  // to replace or reload the app. The check sits on the response, the first
+  // point where the main frame is known for sure.
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+      !shell.may_load_document(
+          webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   return FALSE;
 }
@@ -238,6 +249,25 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED)
+                       static_cast<GtkShell*>(self)->document_loaded_ = true;
+                   }),
+                   this);
+  // A refused or failed load of another document leaves the app's document
+  // in place rather than an error page (the first load may still show one).
+  g_signal_connect(
+      view_, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+        return static_cast<GtkShell*>(self)->document_loaded_ ? TRUE : FALSE;
+      }),
+      this);
+  g_signal_connect(context.get(), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
   g_signal_connect(
       view_, "create",
       G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }),
