@@ -5,6 +5,7 @@
 // about speed.
 import { expect, it } from "vitest";
 import type { DataDocument } from "../ui/src/doors/model";
+import { median } from "./stats";
 
 const DOORS = 5000;
 const REPS = Number(process.env.VEXA_BENCH_REPS ?? 15);
@@ -75,8 +76,6 @@ function bigDocument(): DataDocument {
   return { projects, doors };
 }
 
-const median = (xs: number[]) =>
-  [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const ms = (x: number) => `${x.toFixed(2)} ms`;
 
 it("formats, parses and saves a 5,000-door document", async () => {

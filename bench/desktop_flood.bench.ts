@@ -8,6 +8,7 @@
 // VEXA_BENCH_REPORT (a file for the summary; standard output without it).
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { launch, type Desktop } from "../ui/e2e/desktop/harness";
+import { fmt, median, quantile } from "./stats";
 
 declare const test: (name: string, body: () => Promise<void>) => void;
 declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
@@ -124,24 +125,6 @@ function cpu(home: string): { host: number; web: number } {
   }
   return out;
 }
-
-function quantile(sorted: number[], q: number): number {
-  if (sorted.length === 0) return 0;
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)]!;
-}
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]!
-    : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-}
-
-const fmt = (n: number, digits = 0) =>
-  n.toLocaleString("en-US", {
-    maximumFractionDigits: digits,
-    minimumFractionDigits: digits,
-  });
 
 test("flood through the window", async () => {
   if (!flood)

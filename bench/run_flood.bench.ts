@@ -15,6 +15,7 @@ import {
   startDevServer,
   type Desktop,
 } from "../ui/e2e/desktop/harness";
+import { fmt, median, quantile } from "./stats";
 
 declare const test: (name: string, body: () => Promise<void>) => void;
 declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
@@ -106,24 +107,6 @@ return await new Promise((done) => {
   activateDoor(door).catch((error) => finish({ error: String(error) }));
 });
 `;
-
-function quantile(sorted: number[], q: number): number {
-  if (sorted.length === 0) return 0;
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)]!;
-}
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]!
-    : (s[s.length / 2 - 1]! + s[s.length / 2]!) / 2;
-}
-
-const fmt = (n: number, digits = 0) =>
-  n.toLocaleString("en-US", {
-    maximumFractionDigits: digits,
-    minimumFractionDigits: digits,
-  });
 
 test("flood as a run with its log drawn", async () => {
   if (!flood)
