@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { APP_DATA, createFakeHost, type FakeHost } from "../test/fakeHost";
 import { formatEnvText, parseEnvText } from "./env";
 
-vi.mock("../views/toasts", () => ({ showToast: vi.fn(), reportError: vi.fn(), dismissToast: vi.fn() }));
+vi.mock("../state/toasts", () => ({ showToast: vi.fn(), reportError: vi.fn(), dismissToast: vi.fn() }));
 
 const ENV_FILE = `${APP_DATA}/project-env.json`;
 
@@ -43,7 +43,7 @@ describe("the environment store", () => {
     setup(host);
     window.__VEXA_HOST__ = host.bridge;
     const { createEnvStore } = await import("./env");
-    const { reportError } = await import("../views/toasts");
+    const { reportError } = await import("../state/toasts");
     return { env: createEnvStore(true), reportError: vi.mocked(reportError) };
   }
   afterEach(() => {

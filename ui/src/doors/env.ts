@@ -3,7 +3,7 @@
 // storage (browser). Also the name=value text the user edits them in.
 import { invoke, isDesktop } from "../host";
 import { createStore } from "../state/createStore";
-import { reportError } from "../views/toasts";
+import { reportError } from "../state/toasts";
 
 export type EnvVars = Record<string, string>;
 /** Project id to that project's variables; a project without variables has no entry. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { APP_DATA, createFakeHost, type FakeHost } from "../test/fakeHost";
 
-vi.mock("../views/toasts", () => ({ showToast: vi.fn(), reportError: vi.fn(), dismissToast: vi.fn() }));
+vi.mock("../state/toasts", () => ({ showToast: vi.fn(), reportError: vi.fn(), dismissToast: vi.fn() }));
 
 const DATA_FILE = `${APP_DATA}/doors.json`;
 
@@ -15,7 +15,7 @@ async function loadStore(setup: (host: FakeHost) => void = () => {}) {
   window.__VEXA_HOST__ = host.bridge;
   const { createDoorStore } = await import("./store");
   const { formatDataDocument, seedDocument } = await import("./document");
-  const { showToast } = await import("../views/toasts");
+  const { showToast } = await import("../state/toasts");
   toasts = [];
   vi.mocked(showToast).mockImplementation((text: string) => void toasts.push(text));
   return { store: createDoorStore(true), formatDataDocument, seedDocument };

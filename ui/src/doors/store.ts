@@ -4,7 +4,7 @@
 // file; in a plain browser it lives in local storage.
 import { invoke, isDesktop } from "../host";
 import { createStore } from "../state/createStore";
-import { showToast } from "../views/toasts";
+import { showToast } from "../state/toasts";
 import { formatDataDocument, parseDataDocument, readLocalDocument, seedDocument, writeLocalDocument } from "./document";
 import { slugify } from "./formats";
 import type { DataDocument, Door, NewDoor, NewProject, Project } from "./model";

@@ -2,7 +2,7 @@
 import { openTarget } from "../host";
 import { isKnownDoor, type Door, type Project } from "../doors/model";
 import { doorStore } from "../doors/store";
-import { navigate } from "../views/routes";
+import { navigate } from "../state/routes";
 import { runFlow, runScript } from "./fileRuns";
 import { runOpener } from "./opener";
 import { getRegistry, latestRunOfDoor, selectRun } from "./registry";

@@ -2,7 +2,7 @@ import { isDesktop } from "../host";
 import { isKnownDoor } from "../doors/model";
 import { doorStore } from "../doors/store";
 import { useStore } from "../state/useStore";
-import { ToastStack } from "./ToastStack";
+import { ToastStack } from "./shell/ToastStack";
 
 export function App() {
   const { projects, doors } = useStore(doorStore, (state) => state.document);

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { ToastStack } from "./ToastStack";
-import { resetToasts, showToast, TOAST_LIFETIME_MS } from "./toasts";
+import { resetToasts, showToast, TOAST_LIFETIME_MS } from "../../state/toasts";
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,6 +1,6 @@
 // The toast list: short messages at the bottom of the window that go away by
 // themselves. One list for the whole document, oldest first, no cap.
-import { createStore, type Store } from "../state/createStore";
+import { createStore, type Store } from "./createStore";
 
 export type ToastKind = "error" | "info";
 

@@ -1,7 +1,7 @@
 // The toasts, bottom centre, drawn above everything else (dialogs included).
 import { X } from "lucide-react";
-import { useStore } from "../state/useStore";
-import { dismissToast, toasts } from "./toasts";
+import { useStore } from "../../state/useStore";
+import { dismissToast, toasts } from "../../state/toasts";
 
 export function ToastStack() {
   const list = useStore(toasts);
