@@ -46,7 +46,7 @@ export function LaunchStepsEditor({ steps, onChange }: LaunchStepsEditorProps) {
   // A hand-edited file may repeat an id; keys must not.
   const seen = new Set<string>();
   const keys = steps.map((step, index) => {
-    const key = seen.has(step.id) ? `${step.id}#${index}` : step.id;
+    const key = seen.has(String(step.id)) ? `${String(step.id)}#${index}` : String(step.id);
     seen.add(key);
     return key;
   });

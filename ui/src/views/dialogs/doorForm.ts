@@ -51,7 +51,10 @@ export function initialDoorForm(door: Door | undefined, kind: DoorKind | undefin
   return {
     kind: chosen,
     name: door ? text(door.title) : defaultTitle(chosen),
-    steps: Array.isArray(steps) ? (steps as LaunchStep[]) : [{ id: crypto.randomUUID(), kind: "app", app: "cursor" }],
+    // Entries that are not records (a hand-edited null) hold nothing to edit or run.
+    steps: Array.isArray(steps)
+      ? (steps.filter(isObject) as LaunchStep[])
+      : [{ id: crypto.randomUUID(), kind: "app", app: "cursor" }],
     scriptFile: door?.kind === "script" ? text(door.file) : "",
     fileChosen: door !== undefined,
     template: "blank",
