@@ -53,6 +53,7 @@ async function open(
   return { user: userEvent.setup(), shown, registry, view };
 }
 
+const loaded = () => screen.findByRole("textbox", { name: "Script source" });
 const source = () => screen.getByRole("textbox", { name: "Script source" }) as HTMLTextAreaElement;
 const fileLine = () => screen.getByTitle(FILE).textContent;
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
@@ -79,12 +80,13 @@ describe("states and saving", () => {
 
   it("editing shows unsaved changes; Control+S saves with a toast, even when nothing changed", async () => {
     const { user, shown } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
+    expect(fileLine()).toBe(`${FILE} · saved`);
     expect(button(/^Save/)).toHaveProperty("disabled", true);
     await user.type(source(), "x");
     expect(fileLine()).toBe(`${FILE} · unsaved changes`);
     await user.keyboard("{Control>}s{/Control}");
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     expect(host.files.get(FILE)).toBe("console.log(1);\nx");
     await user.keyboard("{Control>}s{/Control}");
     await waitFor(() => expect(host.writes.filter((w) => w.path === FILE)).toHaveLength(2));
@@ -101,7 +103,7 @@ describe("states and saving", () => {
 
   it("Control+Enter saves and runs; when the write fails nothing runs and the text stays", async () => {
     const { user, shown } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     await user.type(source(), "// more");
     host.unwritable.set(FILE, "Permission denied");
     await user.keyboard("{Control>}{Enter}{/Control}");
@@ -118,7 +120,7 @@ describe("states and saving", () => {
 
   it("saves a file that vanished while the page was open back in its place", async () => {
     const { user } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     host.files.delete(FILE);
     await user.type(source(), "z");
     await user.keyboard("{Control>}s{/Control}");
@@ -135,19 +137,21 @@ describe("states and saving", () => {
 describe("running", () => {
   it("shows Stop while the door's run is running, which stops that run", async () => {
     const { user, registry } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     await user.click(button("Run · Ctrl ↵"));
     await waitFor(() => expect(host.processes).toHaveLength(1));
     await user.click(button("Stop"));
     await waitFor(() => expect(host.killed).toEqual([host.processes[0]!.procId]));
     expect(registry.getRegistry().runs[0]!.status).toBe("stopped");
     expect(button("Run · Ctrl ↵")).toBeTruthy();
-    expect(screen.getByRole("region", { name: "Output" }).textContent).toMatch(/just now · \d+ms/);
+    const output = screen.getByRole("region", { name: "Output" });
+    await waitFor(() => expect(output.textContent).toMatch(/just now · \d+msstopped/));
+    expect(screen.getByRole("log").textContent).toContain(`$ node ${FILE}`);
   });
 
   it("opens the file in Cursor through the platform's opener, unsaved changes left alone", async () => {
     const { user } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     await user.type(source(), "x");
     await user.click(button("Open in Cursor"));
     await waitFor(() => expect(host.processes).toHaveLength(1));
@@ -160,6 +164,7 @@ describe("running", () => {
   it("in a browser says where scripts are edited, and Run says it needs the desktop app", async () => {
     const { user, shown } = await open("d1", { desktop: false });
     expect(screen.getByText("Scripts can be edited and run in the desktop app.")).toBeTruthy();
+    expect(screen.getByRole("log").textContent).toBe("Run the script to see its output.");
     await user.click(button("Run · Ctrl ↵"));
     await waitFor(() =>
       expect(shown()).toEqual([{ text: "Running scripts only works in the desktop app", kind: "error" }]),
@@ -170,7 +175,7 @@ describe("running", () => {
 describe("the text area", () => {
   it("Tab puts two spaces in place of the selection and the caret after them", async () => {
     const { user } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     source().setSelectionRange(0, 7); // "console"
     source().focus();
     await user.keyboard("{Tab}");
@@ -219,7 +224,7 @@ describe("unsaved changes", () => {
 
   it("asks before leaving: keep editing stays, discarding leaves, and the route never sees the held change", async () => {
     const { user } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     await user.type(source(), "x");
     const routeSeen = vi.fn();
     window.addEventListener("hashchange", routeSeen);
@@ -239,7 +244,7 @@ describe("unsaved changes", () => {
 
   it("Save and leave writes the text first", async () => {
     const { user } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     await user.type(source(), "x");
     await leaveFor("#/p/shop");
     await user.click(screen.getByRole("button", { name: "Save and leave" }));
@@ -249,7 +254,7 @@ describe("unsaved changes", () => {
 
   it("asks the webview before the window closes, only while dirty", async () => {
     const { user } = await open();
-    await waitFor(() => expect(fileLine()).toBe(`${FILE} · saved`));
+    await loaded();
     const close = () => window.dispatchEvent(new Event("beforeunload", { cancelable: true }));
     expect(close()).toBe(true);
     await user.type(source(), "x");

@@ -8,17 +8,21 @@ import type { DataDocument, ScriptDoor } from "../../doors/model";
 import { doorStore } from "../../doors/store";
 import { expandTilde, invoke, isDesktop, platform } from "../../host";
 import { activateDoor } from "../../run/activate";
-import { latestRunOfDoor, runRegistry } from "../../run/registry";
+import { latestRunOfDoor, runRegistry, type LogLine } from "../../run/registry";
 import { stopRun } from "../../run/runs";
 import { openDoorDialog } from "../../state/overlays";
 import { navigate } from "../../state/routes";
 import { reportError, showToast } from "../../state/toasts";
 import { useStore } from "../../state/useStore";
 import { modKeyHint } from "../common/keyHint";
+import { LogView } from "../runs/LogView";
+import { RunStatusBadge } from "../runs/RunStatusBadge";
 import { CodeArea } from "./CodeArea";
 import { ScriptContext } from "./ScriptContext";
 import { UnsavedChangesGuard } from "./UnsavedChangesGuard";
 import { useScriptFile } from "./useScriptFile";
+
+const NO_LINES: readonly LogLine[] = [];
 
 function scriptDoor(document: DataDocument, doorId: string): ScriptDoor | undefined {
   const door = document.doors.find((candidate) => candidate.id === doorId);
@@ -141,12 +145,16 @@ export function ScriptEditorPage({ doorId }: { doorId: string }) {
           <div className="script-output-bar">
             <h2 className="eyebrow script-output-heading">Output</h2>
             {run && (
-              <span className="script-output-time">
-                {formatRelativeTime(run.startedAt)}
-                {run.endedAt !== undefined && ` · ${formatDuration(run.endedAt - run.startedAt)}`}
-              </span>
+              <>
+                <span className="script-output-time">
+                  {formatRelativeTime(run.startedAt)}
+                  {run.endedAt !== undefined && ` · ${formatDuration(run.endedAt - run.startedAt)}`}
+                </span>
+                <RunStatusBadge status={run.status} />
+              </>
             )}
           </div>
+          <LogView lines={run?.log ?? NO_LINES} emptyText="Run the script to see its output." />
         </section>
       </div>
       <ScriptContext project={project} />
