@@ -1,0 +1,36 @@
+// The frame of the launch, automation and link cards: one button that
+// activates the door, the pencil, and the running mark.
+import type { ReactNode } from "react";
+import type { Door, Project } from "../../doors/model";
+import { activateDoor } from "../../run/activate";
+import { useDoorRunning } from "../../run/useRuns";
+import { reportError } from "../../state/toasts";
+import { EditDoorButton } from "./EditDoorButton";
+import { titleText } from "./cardText";
+
+export interface DoorCardShellProps {
+  door: Door;
+  project: Project;
+  /** The class of the card's look ("launch-card", ...). */
+  className: string;
+  /** False for cards that never show a running mark. */
+  showsRunning?: boolean;
+  children: ReactNode;
+}
+
+export function DoorCardShell({ door, project, className, showsRunning = true, children }: DoorCardShellProps) {
+  const running = useDoorRunning(door.id);
+  return (
+    <div className="door door-card" data-running={showsRunning && running}>
+      <button
+        type="button"
+        className={`door-card-button ${className}`}
+        title={titleText(door)}
+        onClick={() => activateDoor(door, project).catch(reportError)}
+      >
+        {children}
+      </button>
+      <EditDoorButton door={door} />
+    </div>
+  );
+}
