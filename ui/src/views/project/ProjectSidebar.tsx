@@ -50,7 +50,7 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
   const { projects, doors } = useStore(doorStore, (state) => state.document);
   const counts = doorCounts(doors);
   // Only the first project with a repeated id is the one that id reaches.
-  let marked = false;
+  const marked = highlightedId === undefined ? -1 : projects.findIndex((project) => project.id === highlightedId);
   return (
     <nav className="sidebar" aria-label="Projects">
       <div className="sidebar-top">
@@ -66,18 +66,14 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
         </button>
       </div>
       <ul className="sidebar-list">
-        {projects.map((project, index) => {
-          const current = !marked && project.id === highlightedId;
-          if (current) marked = true;
-          return (
-            <ProjectRow
-              key={`${index}:${String(project.id)}`}
-              project={project}
-              count={counts.get(project.id) ?? 0}
-              current={current}
-            />
-          );
-        })}
+        {projects.map((project, index) => (
+          <ProjectRow
+            key={`${index}:${String(project.id)}`}
+            project={project}
+            count={counts.get(project.id) ?? 0}
+            current={index === marked}
+          />
+        ))}
       </ul>
       <div className="sidebar-bottom">
         <h2 className="eyebrow">Workflows</h2>
