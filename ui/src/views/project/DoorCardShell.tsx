@@ -1,6 +1,6 @@
 // The frame of the launch, automation and link cards: one button that
 // activates the door, the pencil, and the running mark.
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import type { Door, Project } from "../../doors/model";
 import { activateDoor } from "../../run/activate";
 import { useDoorRunning } from "../../run/useRuns";
@@ -20,15 +20,21 @@ export interface DoorCardShellProps {
 
 export function DoorCardShell({ door, project, className, showsRunning = true, children }: DoorCardShellProps) {
   const running = useDoorRunning(door.id);
+  const content = useId();
   return (
     <div className="door door-card" data-running={showsRunning && running}>
       <button
         type="button"
         className={`door-card-button ${className}`}
         title={titleText(door)}
+        aria-label={titleText(door)}
+        aria-describedby={content}
         onClick={() => activateDoor(door, project).catch(reportError)}
       >
-        {children}
+        {/* Named by the door's title; what the card shows is read as its description. */}
+        <span id={content} className="door-card-content">
+          {children}
+        </span>
       </button>
       <EditDoorButton door={door} />
     </div>
