@@ -68,7 +68,7 @@ export const introPages: IntroPage[] = [
           "settings.json: where the data file lives.",
         ],
       },
-      "All of them are in ~/.local/share/dev.vexa.home. The settings page moves the data file to another folder and back, and sets the flow builder address.",
+      "All of them are in ~/.local/share/dev.vexa.home, doors.json unless you moved it: the settings page moves the data file to another folder and back, and sets the flow builder address.",
     ],
   },
 ];

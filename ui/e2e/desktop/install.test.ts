@@ -5,6 +5,7 @@ import { spawnSync } from "node:child_process";
 import {
   accessSync,
   constants,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
@@ -136,7 +137,16 @@ describe("scripts/install", () => {
     }
   });
 
-  it("the uninstall removes what it installed and nothing else", () => {
+  it.each(["a$b", 'a"b', "a%b"])("refuses the PREFIX %s, which the desktop entry could not name as is", (name) => {
+    const odd = join(scratch, name);
+    const refused = run(installScript, [], { PREFIX: odd });
+    expect(refused.status, refused.output).toBe(2);
+    expect(existsSync(odd)).toBe(false);
+  });
+
+  it("installing again and then uninstalling removes what was installed and nothing else", () => {
+    const reinstall = run(installScript, [], { PREFIX: prefix });
+    expect(reinstall.status, reinstall.output).toBe(0);
     const uninstall = run(installScript, ["--uninstall"], { PREFIX: prefix });
     expect(uninstall.status, uninstall.output).toBe(0);
     expect(tree(prefix)).toEqual(["share", "share/applications", "share/applications/other.desktop"]);
