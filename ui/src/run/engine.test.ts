@@ -55,7 +55,7 @@ const logTexts = () => theRun().log.map((line) => line.text);
 describe("script runs", () => {
   it("runs the file through DOOR_FILE in the project folder, with DOOR_ names winning over project entries", async () => {
     await engine.envStore.setProjectEnv("shop", { API: "k", DOOR_TITLE: "spoof", DOOR_FILE: "/etc/passwd" });
-    const { id, ...fields } = script();
+    const { id: _, ...fields } = script();
     const door = engine.doorStore.addDoor(fields);
     vi.setSystemTime(1_700_000_000_000);
     const done = engine.activateDoor(door, project);
