@@ -155,6 +155,10 @@ describe("checks, first failure wins", () => {
     await submit(user, "Create & edit script");
     expect(alertText()).toBe("Script doors need the desktop app.");
     expect(added()).toEqual([]);
+    await user.click(screen.getByRole("radio", { name: "Flow" }));
+    expect(screen.queryByRole("button", { name: "Import…" })).toBeNull();
+    await user.click(screen.getByRole("radio", { name: "Link" }));
+    expect(screen.queryByRole("button", { name: "Folder…" })).toBeNull();
   });
 
   it("refuses an edited flow door with neither a file nor a web address", async () => {
