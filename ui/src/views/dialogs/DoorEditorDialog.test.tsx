@@ -484,8 +484,14 @@ describe("editing", () => {
     });
   });
 
-  it("edits a door of a kind outside the table as its name only", async () => {
-    const odd = { id: "z1", projectId: "default", kind: "kanban", title: "Board", columns: 3 } as unknown as Door;
+  it("edits a door of a kind outside the table, with a title that is not text, as its name only", async () => {
+    const odd = {
+      id: "z1",
+      projectId: "default",
+      kind: "kanban",
+      title: { text: "Board" },
+      columns: 3,
+    } as unknown as Door;
     const { user, doorStore } = await open({ door: odd }, { doors: [odd] });
     expect(screen.getAllByRole("radio").every((radio) => radio.hasAttribute("disabled"))).toBe(true);
     await retype(user, "Name", "Board 2");
