@@ -7,6 +7,7 @@ import { useRoute } from "../../state/useRoute";
 import { useStore } from "../../state/useStore";
 import { DoorEditorDialog } from "../dialogs/DoorEditorDialog";
 import { ProjectDialog } from "../dialogs/ProjectDialog";
+import { Launcher } from "../launcher/Launcher";
 import { ProjectSidebar } from "../project/ProjectSidebar";
 import { RunPanel } from "../runs/RunPanel";
 import { currentProject, highlightedProject, readLastProject, writeLastProject } from "./currentProject";
@@ -18,7 +19,7 @@ import { useShellKeys } from "./useShellKeys";
 export function AppFrame() {
   const route = useRoute();
   const document = useStore(doorStore, (state) => state.document);
-  const { doorDialog, projectDialog } = useStore(overlays);
+  const { launcher, doorDialog, projectDialog } = useStore(overlays);
   const project = currentProject(route, document, readLastProject());
   const highlighted = highlightedProject(route, document, project);
   const remembered = route.name === "project" ? project?.id : undefined;
@@ -38,6 +39,7 @@ export function AppFrame() {
         </main>
         {route.name === "project" && <RunPanel />}
       </div>
+      {launcher && <Launcher projectId={project?.id ?? null} />}
       {/* Each dialog is built afresh for each item it edits, so it starts from that item's values. */}
       {doorDialog && (
         <DoorEditorDialog key={`door:${doorDialog.door?.id ?? `new:${doorDialog.kind ?? ""}`}`} {...doorDialog} />
