@@ -9,7 +9,11 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { appProcesses, launch, type Desktop } from "../ui/e2e/desktop/harness";
 import { fmt } from "./stats";
 
-declare const test: (name: string, body: () => Promise<void>) => void;
+declare const test: (
+  name: string,
+  body: () => Promise<void>,
+  timeoutMs: number,
+) => void;
 
 const lines = Number(process.env.VEXA_BENCH_LINES ?? 200_000);
 const floods = Number(process.env.VEXA_BENCH_FLOODS ?? 50);
@@ -83,4 +87,4 @@ test("host memory after repeated floods", async () => {
       writeFileSync(process.env.VEXA_BENCH_REPORT, text);
     else process.stdout.write(text);
   }
-});
+}, 3_600_000);
