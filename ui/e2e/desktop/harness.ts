@@ -75,10 +75,10 @@ async function waitForProcessesOf(home: string, timeoutMs = 15_000): Promise<voi
   while (alive() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
 }
 
-/** The app's own processes (not its web processes) started with this HOME. */
-export function appProcesses(home: string): number[] {
+/** The app's own processes (not its web processes) started from `program` with this HOME. */
+export function appProcesses(home: string, program = binary): number[] {
   const marker = `HOME=${home}\0`;
-  const exe = realpathSync(binary);
+  const exe = realpathSync(program);
   return readdirSync("/proc").flatMap((pid) => {
     if (!/^\d+$/.test(pid)) return [];
     try {
@@ -91,10 +91,10 @@ export function appProcesses(home: string): number[] {
 }
 
 // The page cannot close the window; the desktop ends the app with a signal.
-async function endApp(home: string, timeoutMs = 15_000): Promise<void> {
-  for (const pid of appProcesses(home)) process.kill(pid, "SIGTERM");
+async function endApp(home: string, program: string, timeoutMs = 15_000): Promise<void> {
+  for (const pid of appProcesses(home, program)) process.kill(pid, "SIGTERM");
   const deadline = Date.now() + timeoutMs;
-  while (appProcesses(home).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  while (appProcesses(home, program).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
 }
 
 export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
@@ -131,7 +131,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
       dataDir: join(env.XDG_DATA_HOME!, identifier),
       run: <T>(body: string, ...args: unknown[]) => driver.executeScript(body, ...args) as Promise<T>,
       async close() {
-        await endApp(home);
+        await endApp(home, options.binary ?? binary);
         await driver.quit().catch(() => undefined);
         if (process.env.VEXA_E2E_LOG) console.log(log);
         if (server.exitCode === null) {
