@@ -126,7 +126,9 @@ describe("which run is shown", () => {
       appendLog("a", "hello", "out");
     });
     act(() => vi.advanceTimersToNextFrame());
-    expect(within(panel()).getByRole("log").textContent).toBe("$ node a.mjshello");
+    const log = within(panel()).getByRole("log");
+    expect([...log.querySelectorAll(".log-line")].map((line) => line.textContent)).toEqual(["$ node a.mjs", "hello"]);
+    expect(within(log).getByText("No output yet.").hidden).toBe(true);
     expect(panel().querySelector(".step-row")!.textContent).toBe("node a.mjs\u2026");
   });
 });
