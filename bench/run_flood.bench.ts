@@ -139,6 +139,15 @@ test("flood as a run with its log drawn", async () => {
   let desktop: Desktop | undefined;
   try {
     devServer = await startDevServer();
+    // Have the dev server transform the modules the window loads first, so
+    // the window's first load fits the harness's wait on a busy machine.
+    for (const path of [
+      "/",
+      "/src/main.tsx",
+      "/src/views/runs/RunPanel.tsx",
+      "/src/run/activate.ts",
+    ])
+      await (await fetch(`http://localhost:1420${path}`)).text();
     desktop = await launch({ dev: true });
     await desktop.driver.manage().setTimeouts({ script: 180_000 });
     out.push(

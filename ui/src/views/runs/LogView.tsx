@@ -5,8 +5,11 @@
 // drawn outside React's rendering: at most once per animation frame, the view
 // brings its rows in line with the latest lines. A row is built once, when
 // its line first appears, and kept by line id until the line leaves, so a
-// frame costs only the lines that came and went. While the view is scrolled
-// to within 24 px of its end, new output keeps it at the end.
+// frame costs only the lines that came and went. A draw that took long (a
+// flood replaces every row, on a busy machine) holds the next one back for as
+// long again, so drawing never takes more than about half of the page's time.
+// While the view is scrolled to within 24 px of its end, new output keeps it
+// at the end.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { LogLine } from "../../run/registry";
 import { terminalLine } from "./terminalLine";
@@ -29,18 +32,26 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const latest = useRef(lines);
   const frame = useRef(0);
   const drawn = useRef(false);
+  const nextDrawAt = useRef(0);
 
   // The first lines are drawn before the view is first painted; later ones
   // wait for the next frame, which draws whatever is latest by then.
   useLayoutEffect(() => {
     latest.current = lines;
     const draw = () => {
+      const start = performance.now();
+      if (start < nextDrawAt.current) {
+        frame.current = requestAnimationFrame(draw);
+        return;
+      }
       frame.current = 0;
       drawn.current = true;
       rows.current = drawRows(list.current!, rows.current, latest.current);
       empty.current!.hidden = latest.current.length > 0;
       const element = box.current!;
       if (stick.current) element.scrollTop = element.scrollHeight;
+      const end = performance.now();
+      nextDrawAt.current = end + (end - start);
     };
     if (!drawn.current) draw();
     else if (!frame.current) frame.current = requestAnimationFrame(draw);

@@ -15,9 +15,9 @@ import { StepRow } from "./StepRow";
 
 const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
 
-// The clock and the animation frames are fake; userEvent's own pauses run on real timers.
+// The clocks and the animation frames are fake; userEvent's own pauses run on real timers.
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW, toFake: ["Date", "requestAnimationFrame", "cancelAnimationFrame"] });
+  vi.useFakeTimers({ now: NOW, toFake: ["Date", "performance", "requestAnimationFrame", "cancelAnimationFrame"] });
 });
 
 afterEach(() => {
