@@ -1,6 +1,6 @@
 // The project badge: a picture from the badge table, or the title's initials.
-import appIcon from "../../assets/app-icon.svg";
-import doorCard from "../../assets/door-card.svg";
+import appIcon from "../../assets/app-icon.svg?png";
+import cardPicture from "../../assets/door-card.svg?png";
 
 export interface BadgeImage {
   readonly src: string;
@@ -9,7 +9,7 @@ export interface BadgeImage {
 
 /** Badge pictures by project id. */
 export const BADGE_TABLE: Readonly<Record<string, BadgeImage>> = Object.freeze({
-  default: { src: doorCard, background: "#fa0000" },
+  default: { src: cardPicture, background: "#fa0000" },
   "vexa-home": { src: appIcon, background: "transparent" },
 });
 
