@@ -54,6 +54,8 @@ export interface LaunchOptions {
   dev?: boolean;
   /** Reuse this HOME (and keep it at close) instead of a fresh throwaway one. */
   home?: string;
+  /** Start this binary instead of the one in build/ (an installed copy, say). */
+  binary?: string;
 }
 
 // Processes started for this HOME (the app and its web processes) may still be
@@ -95,7 +97,10 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   try {
     await waitForDriver(port, server);
     const driver = await WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${port}`)), {
-      "webkitgtk:browserOptions": { binary, args: options.dev ? ["--automation", "--dev"] : ["--automation"] },
+      "webkitgtk:browserOptions": {
+        binary: options.binary ?? binary,
+        args: options.dev ? ["--automation", "--dev"] : ["--automation"],
+      },
     });
     await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 15_000);
     return {

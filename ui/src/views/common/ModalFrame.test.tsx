@@ -1,6 +1,6 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { afterEach, expect, it, vi } from "vitest";
 import { ModalFrame } from "./ModalFrame";
 
@@ -8,7 +8,11 @@ afterEach(cleanup);
 
 function Opener({ onWindowKey }: { onWindowKey: (key: string) => void }) {
   const [open, setOpen] = useState(false);
-  window.onkeydown = (event) => onWindowKey(event.key);
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => onWindowKey(event.key);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
+  }, [onWindowKey]);
   return (
     <>
       <button onClick={() => setOpen(true)}>Open</button>
