@@ -12,6 +12,7 @@ import { activateDoor } from "../../run/activate";
 import { navigate } from "../../state/routes";
 import { reportError, showToast } from "../../state/toasts";
 import { useStore } from "../../state/useStore";
+import { BrandMark } from "../common/BrandMark";
 import { FlowDoorPanel, type FlowSave } from "./FlowDoorPanel";
 import { useBuilderBridge, type BuilderMessage } from "./useBuilderBridge";
 
@@ -190,16 +191,7 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
           )
         )}
         <div className="flow-band">
-          <span className="flow-brand" aria-label="VEXA/flow">
-            <span className="display flow-brand-word" aria-hidden="true">
-              VE
-              <span className="vexa-comma" />
-              XA
-            </span>
-            <span className="flow-brand-suffix" aria-hidden="true">
-              /flow
-            </span>
-          </span>
+          <BrandMark suffix="/flow" />
           <span className="flow-web">web content · {hostText}</span>
         </div>
         {frame && (
