@@ -109,7 +109,8 @@ let unmount = () => {};
 if (!field) {
   // A frame that does not draw the launcher yet: mount the same component, with the app's own React.
   const source = await (await fetch("/src/views/launcher/Launcher.tsx")).text();
-  const react = source.match(/\/node_modules\/\.vite\/deps\/react\.js\?v=\w+/)?.[0];
+  const at = source.indexOf("/node_modules/.vite/deps/react.js?v=");
+  const react = at < 0 ? null : source.slice(at, source.indexOf('"', at));
   if (react) {
     const React = (await import(react)).default;
     const client = await import(react.replace("react.js", "react-dom_client.js"));
