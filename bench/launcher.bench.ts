@@ -189,11 +189,16 @@ test("launcher over 5,000 doors", async () => {
   } finally {
     await desktop?.close();
     await devServer?.close();
-    rmSync(home, { recursive: true, force: true });
     const text = out.join("\n") + "\n";
     if (process.env.VEXA_BENCH_REPORT)
       writeFileSync(process.env.VEXA_BENCH_REPORT, text);
     else process.stdout.write(text);
+    rmSync(home, {
+      recursive: true,
+      force: true,
+      maxRetries: 10,
+      retryDelay: 100,
+    });
   }
   expect(runs.every((r) => r.ok)).toEqual(true);
 });
