@@ -155,6 +155,10 @@ describe("checks, first failure wins", () => {
     await submit(user, "Create & edit script");
     expect(alertText()).toBe("Script doors need the desktop app.");
     expect(added()).toEqual([]);
+    await user.click(screen.getByRole("radio", { name: "Flow" }));
+    expect(screen.queryByRole("button", { name: "Import…" })).toBeNull();
+    await user.click(screen.getByRole("radio", { name: "Link" }));
+    expect(screen.queryByRole("button", { name: "Folder…" })).toBeNull();
   });
 
   it("refuses an edited flow door with neither a file nor a web address", async () => {
@@ -453,6 +457,46 @@ describe("editing", () => {
     expect(saved).toEqual(expected);
     expect(overlays.overlays.getState().doorDialog).toBeNull();
     expect(host.writes.filter((w) => !w.path.endsWith("doors.json"))).toEqual([]);
+  });
+
+  it("opens odd records from a hand-edited file without throwing and saves what it cannot edit unchanged", async () => {
+    const odd = {
+      id: "o1",
+      projectId: "default",
+      kind: "launch",
+      title: "Odd",
+      retry: { count: "3" },
+      webhooks: "none",
+      steps: [null, { id: "x", kind: "docker", image: "pg" }, { id: "y", kind: "url", url: "http://localhost:1" }],
+    } as unknown as Door;
+    const { user, doorStore } = await open({ door: odd }, { doors: [odd] });
+    expect(screen.getByRole("combobox", { name: "Step 1 type" })).toHaveProperty("value", "docker");
+    await submit(user, "Save door");
+    expect(doorStore.getDocument().doors[0]).toEqual({
+      id: "o1",
+      projectId: "default",
+      kind: "launch",
+      title: "Odd",
+      steps: [
+        { id: "x", kind: "docker", image: "pg" },
+        { id: "y", kind: "url", url: "http://localhost:1" },
+      ],
+    });
+  });
+
+  it("edits a door of a kind outside the table, with a title that is not text, as its name only", async () => {
+    const odd = {
+      id: "z1",
+      projectId: "default",
+      kind: "kanban",
+      title: { text: "Board" },
+      columns: 3,
+    } as unknown as Door;
+    const { user, doorStore } = await open({ door: odd }, { doors: [odd] });
+    expect(screen.getAllByRole("radio").every((radio) => radio.hasAttribute("disabled"))).toBe(true);
+    await retype(user, "Name", "Board 2");
+    await submit(user, "Save door");
+    expect(doorStore.getDocument().doors[0]).toEqual({ ...odd, title: "Board 2" });
   });
 
   it("keeps a last run stamped while the dialog was open", async () => {

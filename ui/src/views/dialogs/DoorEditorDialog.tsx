@@ -29,6 +29,9 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
   const [armed, setArmed] = useState(false);
   const [saving, setSaving] = useState(false);
   const editing = door !== undefined;
+  // A hand-edited file may hold a title of another type; it must not stop the dialog from drawing.
+  const doorTitle = typeof door?.title === "string" ? door.title : "";
+  const projectTitle = typeof project?.title === "string" ? project.title : "Project";
 
   const update: FormUpdate = (changes) =>
     setForm((current) => ({ ...current, ...(typeof changes === "function" ? changes(current) : changes) }));
@@ -125,14 +128,14 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
   const submitLabel = editing ? "Save door" : form.kind === "script" ? "Create & edit script" : "Create door";
 
   return (
-    <ModalFrame label={door ? `Edit ${door.title}` : "New door"} onClose={closeOverlays} width={960} top="8vh">
+    <ModalFrame label={editing ? `Edit ${doorTitle}` : "New door"} onClose={closeOverlays} width={960} top="8vh">
       <form className="dialog door-dialog" onSubmit={(event) => void submit(event)}>
         <header className="dialog-head">
           <div className="dialog-head-text">
             <p className="eyebrow">
-              {project?.title ?? "Project"} · {editing ? "edit door" : "new door"}
+              {projectTitle} · {editing ? "edit door" : "new door"}
             </p>
-            <h2 className="display dialog-title">{door ? door.title : "What does this door open?"}</h2>
+            <h2 className="display dialog-title">{editing ? doorTitle : "What does this door open?"}</h2>
           </div>
           <button type="button" className="icon-btn" aria-label="Close" onClick={closeOverlays}>
             <X size={16} aria-hidden="true" />

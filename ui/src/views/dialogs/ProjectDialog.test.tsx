@@ -14,7 +14,12 @@ const door = (id: string, projectId: string): Door => ({ id, projectId, kind: "n
 // Modules read the desktop check once, so each test loads them afresh over its own host.
 async function open(
   project: Project | undefined,
-  { projects = [] as Project[], doors = [] as Door[], env = {} as Record<string, Record<string, string>> } = {},
+  {
+    projects = [] as Project[],
+    doors = [] as Door[],
+    env = {} as Record<string, Record<string, string>>,
+    desktop = true,
+  } = {},
 ) {
   vi.resetModules();
   localStorage.clear();
@@ -22,7 +27,7 @@ async function open(
   window.location.hash = "";
   host = createFakeHost();
   host.files.set(ENV_FILE, JSON.stringify(env));
-  window.__VEXA_HOST__ = host.bridge;
+  if (desktop) window.__VEXA_HOST__ = host.bridge;
   const [{ ProjectDialog }, { doorStore }, { envStore }, overlays, toasts] = await Promise.all([
     import("./ProjectDialog"),
     import("../../doors/store"),
@@ -152,4 +157,13 @@ it("a chosen folder fills an empty name, never a typed one", async () => {
   await user.click(screen.getByRole("button", { name: "Choose…" }));
   await waitFor(() => expect(field("Folder")).toHaveProperty("value", "/home/me/Work/other"));
   expect(field("Name")).toHaveProperty("value", "Mine");
+});
+
+it("in the browser offers no folder picker and keeps the environment in local storage", async () => {
+  const { user } = await open(site, { projects: [site], desktop: false });
+  expect(screen.queryByRole("button", { name: "Choose…" })).toBeNull();
+  await user.type(field("Environment"), "A=1");
+  await user.click(screen.getByRole("button", { name: "Save" }));
+  expect(JSON.parse(localStorage.getItem("vexa-home:project-env") ?? "{}")).toEqual({ site: { A: "1" } });
+  expect(host.bridge.invoke).not.toHaveBeenCalled();
 });

@@ -39,7 +39,8 @@ function projectFields(
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
 export function ProjectDialog({ project }: ProjectDialogArgs) {
-  const [name, setName] = useState(() => text(project?.title));
+  const title = text(project?.title);
+  const [name, setName] = useState(title);
   const [description, setDescription] = useState(() => text(project?.description));
   const [folder, setFolder] = useState(() => text(project?.path));
   const [env, setEnv] = useState(() => (project ? formatEnvText(envStore.projectEnv(project.id)) : ""));
@@ -100,12 +101,12 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
   }
 
   return (
-    <ModalFrame label={project ? `Edit ${project.title}` : "New project"} onClose={closeOverlays} width={560}>
+    <ModalFrame label={project ? `Edit ${title}` : "New project"} onClose={closeOverlays} width={560}>
       <form className="dialog project-dialog" onSubmit={submit}>
         <header className="dialog-head">
           <div className="dialog-head-text">
             <p className="eyebrow">{project ? "Edit project" : "New project"}</p>
-            <h2 className="display dialog-title">{project ? project.title : "Add a project"}</h2>
+            <h2 className="display dialog-title">{project ? title : "Add a project"}</h2>
           </div>
           <button type="button" className="icon-btn" aria-label="Close" onClick={closeOverlays}>
             <X size={16} aria-hidden="true" />

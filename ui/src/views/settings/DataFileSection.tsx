@@ -25,7 +25,7 @@ export function DataFileSection() {
     }
   }
 
-  async function useAnotherFolder() {
+  async function pickAnotherFolder() {
     let folder: string | null;
     try {
       folder = await pickPath({ directory: true, title: "Keep doors.json in…" });
@@ -55,7 +55,7 @@ export function DataFileSection() {
           <FolderOpen aria-hidden="true" />
           {showLabel}
         </button>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={() => void useAnotherFolder()}>
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => void pickAnotherFolder()}>
           <FolderSearch aria-hidden="true" />
           Use another folder…
         </button>
