@@ -5,7 +5,8 @@
 // text and sends the input event a key press sends; the time runs until the
 // frame after React's commit has been drawn (a task queued from that frame's
 // animation callback runs after its style, layout and paint). Prints p50, p95
-// and max per run; asserts only that every query showed the rows it matches.
+// and max per run; asserts only that every query drew the rows it matches (up
+// to the first batch the launcher draws before its list is scrolled).
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (3),
 // VEXA_BENCH_REPORT (a file for the summary; standard output without it).
@@ -27,6 +28,8 @@ const DOORS = 5000;
 const PROJECTS = 50;
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
 const TARGET_MS = 16;
+/** Rows the launcher draws before the list is scrolled. */
+const FIRST_BATCH = 40;
 const KINDS = ["script", "flow", "link", "note", "launch", "task", "list"];
 
 function bigDocument() {
@@ -88,7 +91,7 @@ interface Measure {
 
 // In the window: open the launcher, then per keystroke time from setting the text to the drawn frame.
 const inPage = `
-const [queries] = arguments;
+const [queries, batch] = arguments;
 const { openLauncher, closeOverlays } = await import("/src/state/overlays.ts");
 const { doorStore } = await import("/src/doors/store.ts");
 const { launcherItems, matchItems } = await import("/src/views/launcher/launcherItems.ts");
@@ -139,7 +142,8 @@ for (const query of queries) {
   field.dispatchEvent(new Event("input", { bubbles: true }));
   const end = await drawn();
   times.push(end - start);
-  const expected = matchItems(items, query).filter((item) => item.group === "Doors").length;
+  // The launcher draws its first batch of matches, more as the list scrolls.
+  const expected = Math.min(batch, matchItems(items, query).filter((item) => item.group === "Doors").length);
   const shown = document.querySelectorAll('#launcher-list [role="group"][aria-label="Doors"] [role="option"]').length;
   if (shown !== expected) problems.push(JSON.stringify(query) + ": " + shown + " door rows, not " + expected);
 }
@@ -168,7 +172,7 @@ test("launcher over 5,000 doors", async () => {
       `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)}   rows as matched`,
     );
     for (let round = 0; round <= reps; round++) {
-      const r = await desktop.run<Measure>(inPage, KEYSTROKES);
+      const r = await desktop.run<Measure>(inPage, KEYSTROKES, FIRST_BATCH);
       const sorted = [...r.times].sort((a, b) => a - b);
       const ok = !r.error && r.problems.length === 0;
       const row = {
