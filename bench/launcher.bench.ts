@@ -86,6 +86,7 @@ const KEYSTROKES = [
 interface Measure {
   error?: string;
   times: number[];
+  commits: number[];
   problems: string[];
 }
 
@@ -125,7 +126,7 @@ if (!field) {
     field = await find(5000);
   }
 }
-if (!field) return { error: "the launcher did not open", times: [], problems: [] };
+if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [] };
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
 const drawn = () => new Promise((done) => requestAnimationFrame(() => {
   const channel = new MessageChannel();
@@ -134,12 +135,15 @@ const drawn = () => new Promise((done) => requestAnimationFrame(() => {
 }));
 const items = launcherItems(doorStore.getDocument(), null);
 const times = [];
+const commits = [];
 const problems = [];
 for (const query of queries) {
   await drawn();
   const start = performance.now();
   setValue.call(field, query);
   field.dispatchEvent(new Event("input", { bubbles: true }));
+  // React commits a change from an input event before the event is over.
+  commits.push(performance.now() - start);
   const end = await drawn();
   times.push(end - start);
   // The launcher draws its first batch of matches, more as the list scrolls.
@@ -149,7 +153,7 @@ for (const query of queries) {
 }
 unmount();
 closeOverlays();
-return { times, problems };
+return { times, commits, problems };
 `;
 
 test("launcher over 5,000 doors", async () => {
@@ -158,7 +162,7 @@ test("launcher over 5,000 doors", async () => {
   mkdirSync(dataDir, { recursive: true });
   writeFileSync(join(dataDir, "doors.json"), JSON.stringify(bigDocument()));
   const out: string[] = [];
-  const runs: { p50: number; p95: number; max: number; ok: boolean }[] = [];
+  const runs: { p50: number; p95: number; max: number; commit: number; ok: boolean }[] = [];
   let devServer: { close(): Promise<void> } | undefined;
   let desktop: Desktop | undefined;
   try {
@@ -169,7 +173,7 @@ test("launcher over 5,000 doors", async () => {
       `Launcher: ${fmt(DOORS)} doors in ${PROJECTS} projects, ${KEYSTROKES.length} keystrokes per run, keystroke to drawn list, ${reps} runs after one warm-up`,
     );
     out.push(
-      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)}   rows as matched`,
+      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)} ${"commit p95".padStart(11)}   rows as matched`,
     );
     for (let round = 0; round <= reps; round++) {
       const r = await desktop.run<Measure>(inPage, KEYSTROKES, FIRST_BATCH);
@@ -179,16 +183,17 @@ test("launcher over 5,000 doors", async () => {
         p50: quantile(sorted, 0.5),
         p95: quantile(sorted, 0.95),
         max: sorted.at(-1) ?? 0,
+        commit: quantile([...r.commits].sort((a, b) => a - b), 0.95),
         ok,
       };
       out.push(
-        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)} ${fmt(row.commit, 1).padStart(11)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
       );
       if (round > 0) runs.push(row);
     }
     const p95 = median(runs.map((r) => r.p95));
     out.push(
-      `  median p95: ${fmt(p95, 1)} ms (target at most ${TARGET_MS} ms: ${fmt(p95 / TARGET_MS, 2)}x of it)`,
+      `  median p95: ${fmt(p95, 1)} ms (target at most ${TARGET_MS} ms: ${fmt(p95 / TARGET_MS, 2)}x of it); of which React's commit p95 ${fmt(median(runs.map((r) => r.commit)), 1)} ms`,
     );
   } finally {
     await desktop?.close();
