@@ -57,6 +57,7 @@ test("host memory after repeated floods", async () => {
     const idle = rssMb(pid);
     let first = 0;
     let lost = 0;
+    const along: string[] = [];
     for (let round = 1; round <= floods; round++) {
       const received = await desktop.run<number>(
         inPage,
@@ -65,6 +66,7 @@ test("host memory after repeated floods", async () => {
       );
       if (received !== lines) lost++;
       if (round === 1) first = rssMb(pid);
+      if (round % 10 === 0 && round < floods) along.push(`${round}: ${fmt(rssMb(pid), 1)} MB`);
     }
     const last = rssMb(pid);
     out.push(
@@ -77,6 +79,7 @@ test("host memory after repeated floods", async () => {
       `  ${`${fmt(idle, 1)} MB`.padEnd(22)} ${`${fmt(first, 1)} MB`.padStart(14)} ${`${fmt(last, 1)} MB`.padStart(18)} ${`${fmt(last - first, 1)} MB`.padStart(10)}` +
         `   (target: within 10 MB of the first flood)`,
     );
+    if (along.length) out.push(`  along the way, after floods ${along.join(", ")}`);
     out.push(
       `  every flood complete: ${lost === 0 ? "yes" : `NO: ${lost} of ${floods} lost lines`}`,
     );
