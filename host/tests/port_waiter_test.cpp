@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -88,6 +89,43 @@ TEST(PortWaiter, SeesAListenerThatStartsLater) {
   late.join();
   EXPECT_TRUE(listening);
   EXPECT_TRUE(seen);
+}
+
+TEST(PortWaiter, HugeTimeoutsStillFindAnOpenPort) {
+  Socket listener;
+  ASSERT_TRUE(listener.bound() && listener.listen());
+  for (const uint64_t timeoutMs : {uint64_t{9'300'000'000'000}, UINT64_MAX / 2, UINT64_MAX}) {
+    SCOPED_TRACE(timeoutMs);
+    EXPECT_TRUE(wait_for_port(listener.port(), timeoutMs));
+  }
+}
+
+TEST(PortWaiter, WaitsThePauseBetweenAttempts) {
+  Socket listener;  // refused at the first attempt, listening soon after it
+  ASSERT_TRUE(listener.bound());
+  constexpr PortWaitTiming kSlowPause{.attempt = 100ms, .pause = 500ms};
+  std::thread late([&] {
+    std::this_thread::sleep_for(100ms);
+    listener.listen();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const bool seen = wait_for_port(listener.port(), 60'000, kSlowPause);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  late.join();
+  EXPECT_TRUE(seen);
+  EXPECT_GE(elapsed, kSlowPause.pause);
+}
+
+TEST(PortWaiter, FailedAttemptsCloseTheirSockets) {
+  const auto count = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  Socket reserved;
+  ASSERT_TRUE(reserved.bound());
+  const auto before = count();
+  EXPECT_FALSE(wait_for_port(reserved.port(), 200, {.attempt = 20ms, .pause = 10ms}));
+  EXPECT_EQ(count(), before);
 }
 
 TEST(PortWaiter, RefusedPortAnswersFalseOnceTheDeadlinePasses) {
