@@ -1,9 +1,10 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { brandAssets } from "./brand/plugin.ts";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), brandAssets({ identifier: "dev.vexa.home", desktopDir: "dist-desktop" })],
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true },
   test: {

@@ -5,7 +5,7 @@ import { envStore } from "./doors/env";
 import { doorStore } from "./doors/store";
 import { isDesktop } from "./host";
 import { wireRunEvents } from "./run/registry";
-import { App } from "./views/App";
+import { AppFrame } from "./views/shell/AppFrame";
 
 // The door store took its starting document when its module loaded; inside
 // the desktop app the run engine listens to the host's events from the start.
@@ -16,7 +16,7 @@ async function boot(root: HTMLElement) {
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <AppFrame />
     </StrictMode>,
   );
 }

@@ -289,7 +289,10 @@ describe("seedDocument", () => {
       { id: "c5", title: "Site", kind: "url", value: "https://site.example" },
       { id: "c6", title: "No kind", value: "~/Downloads" },
       null,
+      "a card as text",
+      7,
       { id: "c7", title: "Here", kind: "app", value: "" },
+      { id: "c8", title: "Blank app", kind: "app", value: "~/b", app: "" },
     ]);
     localStorage.setItem("vexa-home:project-cards:default", cards);
     localStorage.setItem(
@@ -298,7 +301,7 @@ describe("seedDocument", () => {
     );
 
     const { doors } = seedDocument();
-    expect(doors.map((door) => door.id)).toEqual([...seedDoorIds, "c1", "c2", "c3", "c4", "c5", "c6", "c7"]);
+    expect(doors.map((door) => door.id)).toEqual([...seedDoorIds, "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"]);
     expect(doors.slice(3)).toEqual([
       { id: "c1", title: "Ideas", projectId: "default", kind: "note", text: "buy milk" },
       { id: "c2", title: "Sync", projectId: "default", kind: "flow", url: "https://f.example/w/1" },
@@ -324,6 +327,13 @@ describe("seedDocument", () => {
         projectId: "default",
         kind: "launch",
         steps: [{ id: "c7-1", kind: "app", app: "cursor" }],
+      },
+      {
+        id: "c8",
+        title: "Blank app",
+        projectId: "default",
+        kind: "launch",
+        steps: [{ id: "c8-1", kind: "app", app: "cursor", path: "~/b" }],
       },
     ]);
     expect(doors.every(isKnownDoor)).toBe(true);

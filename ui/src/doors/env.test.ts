@@ -19,6 +19,8 @@ describe("parseEnvText", () => {
     { line: "E", expected: {} },
     { line: "F=a=b", expected: { F: "a=b" } },
     { line: "G=1\r", expected: { G: "1" } },
+    { line: "X=/tmp/", expected: { X: "/tmp/" } },
+    { line: "MY-VAR=1", expected: {} },
     { line: "__proto__=x", expected: { ["__proto__"]: "x" } },
   ])("$line", ({ line, expected }) => {
     const vars = parseEnvText(line);
@@ -44,10 +46,11 @@ describe("the environment store", () => {
     window.__VEXA_HOST__ = host.bridge;
     const { createEnvStore } = await import("./env");
     const { reportError } = await import("../state/toasts");
-    return { env: createEnvStore(true), reportError: vi.mocked(reportError) };
+    return { env: createEnvStore(true), createEnvStore, reportError: vi.mocked(reportError) };
   }
   afterEach(() => {
     delete window.__VEXA_HOST__;
+    localStorage.clear();
     vi.clearAllMocks();
   });
 
@@ -76,6 +79,50 @@ describe("the environment store", () => {
     host.files.set(ENV_FILE, '{"other": {"SECRET": "keep"}}');
     await env.setProjectEnv("mine", { A: "2" });
     expect(JSON.parse(host.files.get(ENV_FILE)!)).toEqual({ other: { SECRET: "keep" }, mine: { A: "2" } });
+  });
+
+  it("runs saves one at a time: two made at once after a failed load both land", async () => {
+    const { env } = await loadEnv((h) => h.files.set(ENV_FILE, '{"other": {"SECRET": "keep"}'));
+    await env.loadProjectEnv();
+    host.files.set(ENV_FILE, '{"other": {"SECRET": "keep"}}');
+    await Promise.all([env.setProjectEnv("p1", { A: "1" }), env.setProjectEnv("p2", { B: "2" })]);
+    const all = { other: { SECRET: "keep" }, p1: { A: "1" }, p2: { B: "2" } };
+    expect(JSON.parse(host.files.get(ENV_FILE)!)).toEqual(all);
+    expect(env.getState()).toEqual(all);
+  });
+
+  it("saves again once an unreadable file is gone", async () => {
+    const { env } = await loadEnv((h) => {
+      h.files.set(ENV_FILE, "\uFFFD");
+      h.unreadable.set(ENV_FILE, "stream did not contain valid UTF-8");
+    });
+    await env.loadProjectEnv();
+    host.unreadable.clear();
+    host.files.delete(ENV_FILE);
+    await env.setProjectEnv("mine", { A: "1" });
+    expect(JSON.parse(host.files.get(ENV_FILE)!)).toEqual({ mine: { A: "1" } });
+  });
+
+  it.each(['{"a":"x"}', '{"a":{"K":1}}'])(
+    "refuses a file of the wrong shape, %s, and leaves it alone",
+    async (text) => {
+      const { env, reportError } = await loadEnv((h) => h.files.set(ENV_FILE, text));
+      await env.loadProjectEnv();
+      expect(reportError).toHaveBeenCalledTimes(1);
+      expect(env.getState()).toEqual({});
+      await expect(env.setProjectEnv("mine", { A: "1" })).rejects.toThrow();
+      expect(host.files.get(ENV_FILE)).toBe(text);
+    },
+  );
+
+  it("keeps the environments in local storage in a plain browser", async () => {
+    const { createEnvStore } = await loadEnv();
+    const env = createEnvStore(false);
+    await env.setProjectEnv("shop", { KEY: "1" });
+    const again = createEnvStore(false);
+    await again.loadProjectEnv();
+    expect(again.projectEnv("shop")).toEqual({ KEY: "1" });
+    expect(host.bridge.invoke).not.toHaveBeenCalled();
   });
 
   it("starts empty when the file is missing or empty", async () => {

@@ -57,8 +57,12 @@ export function createEnvStore(desktop: boolean = isDesktop) {
   const state = createStore<ProjectEnv>({});
   let path: string | null = null;
   // Set while project-env.json exists but could not be read: its entries are
-  // unknown, so a save must not replace them with what is in memory.
+  // unknown, so a save must not replace them with what is in memory. The
+  // projects set since then are the ones whose entries memory knows better.
   let unread: string | null = null;
+  const setSinceUnread = new Set<string>();
+  // Saves run one at a time, each writing the map as it is when its turn comes.
+  let saves: Promise<void> = Promise.resolve();
 
   async function loadProjectEnv(): Promise<void> {
     try {
@@ -77,7 +81,7 @@ export function createEnvStore(desktop: boolean = isDesktop) {
   }
 
   // Takes in the file's entries if it can be read by now; throws if it still cannot.
-  async function readUnread(file: string, changed: string): Promise<void> {
+  async function readUnread(file: string): Promise<void> {
     let onDisk: ProjectEnv = {};
     try {
       const text = await invoke("read_text_file", { path: file });
@@ -86,10 +90,18 @@ export function createEnvStore(desktop: boolean = isDesktop) {
       const reason = error instanceof Error ? error.message : String(error);
       throw new Error(`Environments are not saved until ${file} can be read: ${reason}`);
     }
+    const mine = state.getState();
+    const merged: ProjectEnv = {};
+    for (const [id, vars] of Object.entries(onDisk)) if (!setSinceUnread.has(id)) merged[id] = vars;
+    for (const id of setSinceUnread) if (mine[id]) merged[id] = mine[id];
     unread = null;
-    const mine = state.getState()[changed];
-    const { [changed]: _, ...others } = onDisk;
-    state.setState(mine ? { ...others, [changed]: mine } : others);
+    setSinceUnread.clear();
+    state.setState(merged);
+  }
+
+  async function write(file: string): Promise<void> {
+    if (unread) await readUnread(unread);
+    await invoke("write_text_file", { path: file, contents: formatEnvFile(state.getState()) });
   }
 
   async function setProjectEnv(projectId: string, vars: EnvVars): Promise<void> {
@@ -104,8 +116,11 @@ export function createEnvStore(desktop: boolean = isDesktop) {
       return;
     }
     if (!path) return;
-    if (unread) await readUnread(unread, projectId);
-    await invoke("write_text_file", { path, contents: formatEnvFile(state.getState()) });
+    if (unread) setSinceUnread.add(projectId);
+    const file = path;
+    const save = saves.then(() => write(file));
+    saves = save.catch(() => undefined);
+    return save;
   }
 
   return {

@@ -3,7 +3,7 @@
 // segment of a path and the slug of a title.
 
 /** "never run", "just now", "{n} min ago", "{n}h ago", "yesterday", "{n}d ago", or the date itself. */
-export function formatRelativeTime(time: number | undefined, now: number = Date.now()): string {
+export function formatRelativeTime(time: number | null | undefined, now: number = Date.now()): string {
   if (!time) return "never run";
   // Each step rounds the value of the step before it (not the raw difference);
   // Math.round rounds a half up, and every value here is at least 0.

@@ -84,6 +84,10 @@ describe("isKnownDoor", () => {
         webhooks: { onError: "https://h.example/x", headers: { "X-Key": "k" } },
       },
     },
+    {
+      label: "script with a retry but no delay, never run (lastRunAt null)",
+      door: { ...common, kind: "script", file: "~/a.mjs", lastRunAt: null, retry: { count: 2 } },
+    },
     { label: "flow with neither file nor url", door: { ...common, kind: "flow" } },
     { label: "flow with both", door: { ...common, kind: "flow", file: "/s/f.mjs", url: "https://f.example/" } },
     { label: "link", door: { ...common, kind: "link", target: "~/Work" } },

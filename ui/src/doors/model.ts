@@ -24,8 +24,8 @@ export interface Project {
 export interface DoorRetry {
   /** Further attempts after a failed first one, 1 to 10. */
   count: number;
-  /** Pause before each further attempt, as duration text ("5s", "2m", "250"). */
-  delay: string;
+  /** Pause before each further attempt, as duration text ("5s", "2m", "250"); 5 s when absent. */
+  delay?: string;
   [key: string]: unknown;
 }
 
@@ -72,8 +72,8 @@ interface DoorBase<K extends DoorKind> {
   projectId: string;
   kind: K;
   title: string;
-  /** Milliseconds since the Unix epoch; absent means never run. */
-  lastRunAt?: number;
+  /** Milliseconds since the Unix epoch; absent (or null in a hand-edited file) means never run. */
+  lastRunAt?: number | null;
   [key: string]: unknown;
 }
 
@@ -177,7 +177,7 @@ const optional = (value: unknown, check: (value: unknown) => boolean) => value =
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 function isRetry(value: unknown): boolean {
-  return isObject(value) && isFiniteNumber(value.count) && isString(value.delay);
+  return isObject(value) && isFiniteNumber(value.count) && optional(value.delay, isString);
 }
 
 function isWebhooks(value: unknown): boolean {
@@ -218,7 +218,10 @@ export function isKnownStep(step: unknown): step is LaunchStep {
 export function isKnownDoor(door: unknown): door is Door {
   if (!isObject(door)) return false;
   const common =
-    isString(door.id) && isString(door.projectId) && isString(door.title) && optional(door.lastRunAt, isFiniteNumber);
+    isString(door.id) &&
+    isString(door.projectId) &&
+    isString(door.title) &&
+    optional(door.lastRunAt, (value) => value === null || isFiniteNumber(value));
   if (!common) return false;
   const runnable = optional(door.retry, isRetry) && optional(door.webhooks, isWebhooks);
   switch (door.kind) {

@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { APP_DATA, createFakeHost, type FakeHost } from "../test/fakeHost";
+import type { Door } from "./model";
 
 vi.mock("../state/toasts", () => ({ showToast: vi.fn(), reportError: vi.fn(), dismissToast: vi.fn() }));
 
 const DATA_FILE = `${APP_DATA}/doors.json`;
+const OTHER_FILE = "/home/me/Other/doors.json";
 
 let host: FakeHost;
 let toasts: string[];
@@ -55,7 +57,10 @@ describe("saving", () => {
     expect(host.writes).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(host.writes).toHaveLength(1);
-    expect(JSON.parse(host.writes[0]!.contents).projects[1]).toEqual({ title: "Shop", id: "shop", description: "two" });
+    expect(JSON.parse(host.writes[0]!.contents).projects).toEqual([
+      { id: "a", title: "A" },
+      { id: "shop", title: "Shop", description: "two" },
+    ]);
 
     store.updateProject(store.findProject("shop")!);
     await vi.advanceTimersByTimeAsync(300);
@@ -73,6 +78,31 @@ describe("saving", () => {
     store.addProject({ title: "Two" });
     await vi.advanceTimersByTimeAsync(250);
     expect(JSON.parse(host.files.get(DATA_FILE)!).projects.map((p: { id: string }) => p.id)).toEqual(["one", "two"]);
+  });
+
+  it("saves an undo made while the undone change was being written", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    const release = host.holdWrites();
+    store.updateProject({ id: "a", title: "Renamed" });
+    await vi.advanceTimersByTimeAsync(250);
+    store.updateProject({ id: "a", title: "A" });
+    await vi.advanceTimersByTimeAsync(250);
+    release();
+    await store.flushSave();
+    expect(host.writes.map((w) => JSON.parse(w.contents).projects[0].title)).toEqual(["Renamed", "A"]);
+    expect(host.files.get(DATA_FILE)).toBe(fileWith([{ id: "a", title: "A" }]));
+  });
+
+  it("writes new projects and doors with their id first", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([])));
+    await store.loadDataFile();
+    const project = store.addProject({ title: "New" });
+    store.addDoor({ projectId: project.id, kind: "note", title: "n", text: "" });
+    await vi.advanceTimersByTimeAsync(250);
+    const written = JSON.parse(host.files.get(DATA_FILE)!);
+    expect(Object.keys(written.projects[0])).toEqual(["id", "title"]);
+    expect(Object.keys(written.doors[0])).toEqual(["id", "projectId", "kind", "title", "text"]);
   });
 
   it("writes a pending change at once when the window is hidden", async () => {
@@ -114,12 +144,41 @@ describe("operations", () => {
     expect(store.findProject(a.id)).toBeUndefined();
   });
 
-  it("keeps the document in local storage in a plain browser", async () => {
-    vi.resetModules();
-    delete window.__VEXA_HOST__;
+  it("updates and removes only the project it names", async () => {
+    const { store } = await loadStore();
+    const a = store.addProject({ title: "A" });
+    const b = store.addProject({ title: "B" });
+    store.updateProject({ ...a, description: "edited" });
+    expect(store.getDocument().projects.slice(-2)).toEqual([{ ...a, description: "edited" }, b]);
+    store.removeProject(a.id);
+    expect(store.getDocument().projects.slice(-1)).toEqual([b]);
+    expect(store.findProject(a.id)).toBeUndefined();
+  });
+
+  it("changes one record when a hand-edited file holds two doors with one id", async () => {
+    const twins = [
+      { id: "d", projectId: "a", kind: "note", title: "first", text: "" },
+      { id: "d", projectId: "a", kind: "note", title: "second", text: "" },
+    ];
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }], twins)));
+    await store.loadDataFile();
+    vi.setSystemTime(1_700_000_000_000);
+    store.markRun("d");
+    expect(store.getDocument().doors.map((d) => d.lastRunAt)).toEqual([1_700_000_000_000, undefined]);
+    store.updateDoor({ ...twins[0]!, title: "edited" } as Door);
+    expect(store.getDocument().doors.map((d) => d.title)).toEqual(["edited", "second"]);
+    store.removeDoor("d");
+    expect(store.getDocument().doors).toEqual([twins[1]]);
+  });
+
+  it("keeps the document in local storage in a plain browser, and never asks the host", async () => {
+    // The bridge is there but the store is told it runs in a browser: any host call would show.
+    await loadStore();
     const { createDoorStore } = await import("./store");
     const store = createDoorStore(false);
     await store.loadDataFile();
+    expect(host.bridge.invoke).not.toHaveBeenCalled();
+    expect(toasts).toEqual([]);
     store.addProject({ title: "Local" });
     const stored = JSON.parse(localStorage.getItem("vexa-home:doors:v1")!);
     expect(stored.projects.map((p: { id: string }) => p.id)).toContain("local");
@@ -185,23 +244,64 @@ describe("the data file on disk", () => {
     ]);
   });
 
-  it("drops a reload whose read was overtaken by a new change", async () => {
+  it.each([
+    { label: "still waiting to be saved", wait: 0 },
+    { label: "already saved", wait: 250 },
+  ])("drops a reload whose read was overtaken by a change $label", async ({ wait }) => {
     const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
     await store.loadDataFile();
     host.files.set(DATA_FILE, fileWith([{ id: "outside", title: "Outside" }]));
-    let releaseRead = () => {};
-    const read = vi.mocked(host.bridge.invoke);
-    const original = read.getMockImplementation()!;
-    read.mockImplementationOnce(async (command: string, args?: object) => {
-      await new Promise<void>((go) => (releaseRead = go));
-      return original(command, args);
-    });
+    const release = host.holdReads();
     window.dispatchEvent(new Event("focus"));
     await settle();
     store.addProject({ title: "Typed meanwhile" });
-    releaseRead();
+    await vi.advanceTimersByTimeAsync(wait);
+    release();
     await settle();
+    await store.flushSave();
     expect(store.getDocument().projects.map((p) => p.id)).toEqual(["a", "typed-meanwhile"]);
+    expect(JSON.parse(host.files.get(DATA_FILE)!).projects.map((p: { id: string }) => p.id)).toEqual([
+      "a",
+      "typed-meanwhile",
+    ]);
+  });
+
+  it("drops a reload that finishes after the data folder was switched", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    host.files.set(DATA_FILE, fileWith([{ id: "outside", title: "Outside" }]));
+    const release = host.holdReads(DATA_FILE);
+    window.dispatchEvent(new Event("focus"));
+    await settle();
+    await store.setDataFolder("/home/me/Empty");
+    release();
+    await settle();
+    expect(store.getDocument().projects.map((p) => p.id)).toEqual(["a"]);
+    expect(host.files.get("/home/me/Empty/doors.json")).toBe(fileWith([{ id: "a", title: "A" }]));
+  });
+
+  it("writes nothing over the new folder's file while it is read; a change made meanwhile goes to the old file", async () => {
+    const theirs = fileWith([{ id: "theirs", title: "Theirs" }]);
+    const { store } = await loadStore((h) => {
+      h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }]));
+      h.files.set(OTHER_FILE, theirs);
+    });
+    await store.loadDataFile();
+    const release = host.holdReads(OTHER_FILE);
+    const switched = store.setDataFolder("/home/me/Other");
+    await settle();
+    store.addProject({ title: "Meanwhile" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.files.get(OTHER_FILE)).toBe(theirs);
+    release();
+    await switched;
+    await store.flushSave();
+    expect(store.getDocument().projects.map((p) => p.id)).toEqual(["theirs"]);
+    expect(host.files.get(OTHER_FILE)).toBe(theirs);
+    expect(JSON.parse(host.files.get(DATA_FILE)!).projects.map((p: { id: string }) => p.id)).toEqual([
+      "a",
+      "meanwhile",
+    ]);
   });
 
   it.each([

@@ -18,6 +18,11 @@ export interface FakeHost {
   writes: Array<{ path: string; contents: string }>;
   /** Holds every write until released, to test what happens while one is in flight. */
   holdWrites(): () => void;
+  /**
+   * Holds the answers of reads (of `path` only, when given) until released;
+   * each read takes the file's content when it is made, as a slow disk would.
+   */
+  holdReads(path?: string): () => void;
 
   /** Child processes asked for, in order. */
   processes: Array<{ procId: string; script: string; cwd?: string; env?: Record<string, string> }>;
@@ -38,8 +43,15 @@ export interface FakeHost {
 
 export const APP_DATA = "/home/me/.local/share/dev.vexa.home";
 
-export function createFakeHost(): FakeHost {
+/** What the host reports about itself; Linux with the default inset unless told otherwise. */
+export interface FakeHostFacts {
+  platform?: string;
+  titleBarInset?: number;
+}
+
+export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeHostFacts = {}): FakeHost {
   let held: Array<() => void> | null = null;
+  const heldReads: Array<{ path: string | undefined; waiting: Array<() => void> }> = [];
   const host: FakeHost = {
     files: new Map(),
     unreadable: new Map(),
@@ -53,6 +65,14 @@ export function createFakeHost(): FakeHost {
         const release = held ?? [];
         held = null;
         release.forEach((go) => go());
+      };
+    },
+    holdReads(path) {
+      const hold = { path, waiting: [] as Array<() => void> };
+      heldReads.push(hold);
+      return () => {
+        heldReads.splice(heldReads.indexOf(hold), 1);
+        hold.waiting.forEach((go) => go());
       };
     },
     processes: [],
@@ -83,11 +103,14 @@ export function createFakeHost(): FakeHost {
       return dataFile();
     },
     scripts_dir: ({ projectId }) => `${APP_DATA}/scripts/${String(projectId).replace(/[^A-Za-z0-9_-]/g, "-")}`,
-    read_text_file: ({ path }) => {
+    read_text_file: async ({ path }) => {
       const file = expand(String(path));
       const failure = host.unreadable.get(file);
+      const text = host.files.get(file) ?? null;
+      const hold = heldReads.find((h) => h.path === undefined || h.path === file);
+      if (hold) await new Promise<void>((go) => hold.waiting.push(go));
       if (failure) throw `Could not read ${file}: ${failure}`;
-      return host.files.get(file) ?? null;
+      return text;
     },
     run_process: ({ procId, script, cwd, env }) => {
       if (host.startFailure) throw host.startFailure;
@@ -124,8 +147,8 @@ export function createFakeHost(): FakeHost {
     throw new Error(`unexpected host call: ${name}`);
   };
   host.bridge = {
-    platform: "linux",
-    titleBarInset: 16,
+    platform,
+    titleBarInset,
     invoke: vi.fn(async (command: string, args?: object) => {
       const run = commands[command];
       if (!run) throw new Error(`unexpected host command: ${command}`);

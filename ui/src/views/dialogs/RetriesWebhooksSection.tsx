@@ -1,0 +1,99 @@
+// The door editor's folding "Retries & webhooks" section of a runnable door.
+import type { DoorForm, FormUpdate } from "./doorForm";
+import { FieldLabel } from "./FieldLabel";
+
+export interface RetriesWebhooksSectionProps {
+  form: DoorForm;
+  update: FormUpdate;
+  /** Whether the section starts open. */
+  initiallyOpen: boolean;
+}
+
+/** True while the count field holds a number other than 0. */
+export function hasRetries(countText: string): boolean {
+  const count = Number(countText);
+  return countText.trim() !== "" && Number.isFinite(count) && count !== 0;
+}
+
+export function RetriesWebhooksSection({ form, update, initiallyOpen }: RetriesWebhooksSectionProps) {
+  const retries = hasRetries(form.retryCount);
+  const webhooks = [form.onStart, form.onComplete, form.onError].some((address) => address !== "");
+  const summary = `${retries ? `↻ ${form.retryCount}× · ${form.retryDelay}` : "no retries"}${webhooks ? " · ↗ webhooks" : ""}`;
+  return (
+    <details className="dialog-section" open={initiallyOpen}>
+      <summary className="dialog-section-summary">
+        <span className="label">Retries &amp; webhooks</span>
+        <span className="dialog-section-state">{summary}</span>
+      </summary>
+      <div className="dialog-section-body">
+        <div className="dialog-pair">
+          <FieldLabel label="Retries on failure" id="door-retry">
+            <input
+              id="door-retry"
+              className="field field-mono"
+              type="number"
+              min={0}
+              max={10}
+              step={1}
+              value={form.retryCount}
+              onChange={(event) => update({ retryCount: event.target.value })}
+            />
+          </FieldLabel>
+          <FieldLabel label="Delay between" id="door-delay">
+            <input
+              id="door-delay"
+              className="field field-mono"
+              placeholder="5s"
+              disabled={!retries}
+              value={form.retryDelay}
+              onChange={(event) => update({ retryDelay: event.target.value })}
+            />
+          </FieldLabel>
+        </div>
+        <FieldLabel label="onStart webhook" id="door-hook-start">
+          <input
+            id="door-hook-start"
+            className="field field-mono"
+            placeholder="https://…"
+            value={form.onStart}
+            onChange={(event) => update({ onStart: event.target.value })}
+          />
+        </FieldLabel>
+        <FieldLabel label="onComplete webhook" id="door-hook-complete">
+          <input
+            id="door-hook-complete"
+            className="field field-mono"
+            placeholder="https://…"
+            value={form.onComplete}
+            onChange={(event) => update({ onComplete: event.target.value })}
+          />
+        </FieldLabel>
+        <FieldLabel label="onError webhook" id="door-hook-error">
+          <input
+            id="door-hook-error"
+            className="field field-mono"
+            placeholder="https://hooks.slack.com/services/…"
+            value={form.onError}
+            onChange={(event) => update({ onError: event.target.value })}
+          />
+        </FieldLabel>
+        <FieldLabel label="Webhook headers (JSON, optional)" id="door-hook-headers">
+          <textarea
+            id="door-hook-headers"
+            className="field field-mono"
+            rows={2}
+            spellCheck={false}
+            placeholder={'{"Authorization": "Bearer …"}'}
+            value={form.headers}
+            onChange={(event) => update({ headers: event.target.value })}
+          />
+        </FieldLabel>
+        <p className="dialog-note">
+          Each URL gets a JSON POST with <code>event</code>, a ready-to-post <code>text</code> (works with Slack
+          incoming webhooks), the door, project, run (attempt, duration), error and the last log lines. onError is sent
+          once, after the last retry has failed.
+        </p>
+      </div>
+    </details>
+  );
+}

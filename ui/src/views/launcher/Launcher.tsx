@@ -1,0 +1,172 @@
+// The launcher: one search field over every door, every project and four
+// actions. Typing narrows the list, the arrow keys move the selection (focus
+// stays in the field), Enter runs the selected row and Control+Enter edits a
+// door. A combo box with a list box, inside the overlay frame.
+import { Search } from "lucide-react";
+import { memo, useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { doorStore } from "../../doors/store";
+import { closeOverlays, openDoorDialog } from "../../state/overlays";
+import { useStore } from "../../state/useStore";
+import { modKeyHint } from "../common/keyHint";
+import { ModalFrame } from "../common/ModalFrame";
+import { launcherItems, matchItems, type LauncherGroup, type LauncherItem } from "./launcherItems";
+
+const GROUPS: readonly LauncherGroup[] = ["Doors", "Projects", "Actions"];
+const LIST_ID = "launcher-list";
+const rowId = (item: LauncherItem) => `launcher-${item.id}`;
+
+export interface LauncherProps {
+  /** The current project, which gives the "New door…" action and "Create one"; none when absent. */
+  projectId?: string | null;
+}
+
+export function Launcher({ projectId }: LauncherProps) {
+  const doc = useStore(doorStore, (state) => state.document);
+  const items = useMemo(() => launcherItems(doc, projectId), [doc, projectId]);
+  const [query, setQuery] = useState("");
+  const [selected, setSelected] = useState(0);
+  const matches = useMemo(() => matchItems(items, query), [items, query]);
+  const current = matches[selected];
+  const hasProject = projectId ? doc.projects.some((project) => project.id === projectId) : false;
+
+  useEffect(() => {
+    if (!current) return;
+    // With the least movement: a row already in view stays where it is.
+    document.getElementById(rowId(current))?.scrollIntoView?.({ block: "nearest" });
+  }, [current]);
+
+  function onKeyDown(event: KeyboardEvent<HTMLInputElement>) {
+    if (event.key === "ArrowDown") {
+      event.preventDefault();
+      setSelected((index) => Math.min(matches.length - 1, index + 1));
+    } else if (event.key === "ArrowUp") {
+      event.preventDefault();
+      setSelected((index) => Math.max(0, index - 1));
+    } else if (event.key === "Enter" && current) {
+      event.preventDefault();
+      if ((event.metaKey || event.ctrlKey) && current.edit) current.edit();
+      else current.run();
+    }
+  }
+
+  return (
+    <ModalFrame label="Open a door" onClose={closeOverlays} width={680} top="13vh">
+      <div className="launcher-search">
+        <Search size={18} aria-hidden="true" />
+        <input
+          className="launcher-input"
+          role="combobox"
+          aria-label="Search doors"
+          aria-expanded="true"
+          aria-controls={LIST_ID}
+          aria-autocomplete="list"
+          aria-activedescendant={current ? rowId(current) : undefined}
+          placeholder="Run a door, open a project…"
+          autoComplete="off"
+          spellCheck={false}
+          value={query}
+          onChange={(event) => {
+            setQuery(event.target.value);
+            setSelected(0);
+          }}
+          onKeyDown={onKeyDown}
+        />
+        <kbd className="launcher-key">esc</kbd>
+      </div>
+      <div id={LIST_ID} role="listbox" aria-label="Doors, projects and actions" className="launcher-list">
+        {matches.length === 0 ? (
+          <div className="launcher-empty">
+            No door matches.
+            {hasProject && projectId && (
+              <>
+                {" "}
+                <button type="button" className="launcher-create" onClick={() => openDoorDialog({ projectId })}>
+                  Create one
+                </button>
+              </>
+            )}
+          </div>
+        ) : (
+          <Groups matches={matches} selected={selected} onPoint={setSelected} />
+        )}
+      </div>
+      <footer className="launcher-footer">
+        <span>
+          <kbd>↵</kbd> run
+        </span>
+        <span>
+          <kbd>{modKeyHint("↵")}</kbd> edit door
+        </span>
+        <span>
+          <kbd>↑↓</kbd> move
+        </span>
+        <span className="launcher-current">
+          {current && (current.meta ? `${current.meta} / ${current.title}` : current.title)}
+        </span>
+      </footer>
+    </ModalFrame>
+  );
+}
+
+interface GroupsProps {
+  matches: readonly LauncherItem[];
+  selected: number;
+  onPoint: (index: number) => void;
+}
+
+// The matches keep the order doors, projects, actions, so each group is one run of rows.
+function Groups({ matches, selected, onPoint }: GroupsProps) {
+  return GROUPS.map((group) => {
+    const start = matches.findIndex((match) => match.group === group);
+    if (start < 0) return null;
+    let end = start;
+    while (end < matches.length && matches[end]!.group === group) end += 1;
+    return (
+      <div key={group} role="group" aria-label={group} className="launcher-group">
+        <div className="eyebrow launcher-heading" role="presentation">
+          {group}
+        </div>
+        {matches.slice(start, end).map((item, offset) => (
+          <Row
+            key={item.id}
+            item={item}
+            index={start + offset}
+            selected={start + offset === selected}
+            onPoint={onPoint}
+          />
+        ))}
+      </div>
+    );
+  });
+}
+
+interface RowProps {
+  item: LauncherItem;
+  index: number;
+  selected: boolean;
+  onPoint: (index: number) => void;
+}
+
+const Row = memo(function Row({ item, index, selected, onPoint }: RowProps) {
+  return (
+    <button
+      type="button"
+      id={rowId(item)}
+      role="option"
+      aria-selected={selected}
+      tabIndex={-1}
+      className="launcher-row"
+      onMouseMove={selected ? undefined : () => onPoint(index)}
+      // Focus stays in the search field.
+      onMouseDown={(event) => event.preventDefault()}
+      // A click runs the row; it never edits.
+      onClick={() => item.run()}
+    >
+      <span className={item.accent ? "tag tag-brand launcher-tag" : "tag launcher-tag"}>{item.tag}</span>
+      <span className="launcher-text">
+        <span className="launcher-title">{item.title}</span>
+        <span className="launcher-meta">{item.meta}</span>
+      </span>
+    </button>
+  );
+});

@@ -1,0 +1,147 @@
+// The launcher's rows: every door, every project and four fixed actions, in
+// that order, and the matching of a query against them (every piece of the
+// query must occur somewhere in the row's text; no ranking).
+import { doorKindInfo, type DataDocument, type Door } from "../../doors/model";
+import { DEFAULT_FLOW_BUILDER_ADDRESS } from "../../doors/scriptFiles";
+import { activateDoor } from "../../run/activate";
+import { closeOverlays, openDoorDialog, openProjectDialog } from "../../state/overlays";
+import { navigate } from "../../state/routes";
+import { reportError } from "../../state/toasts";
+
+export type LauncherGroup = "Doors" | "Projects" | "Actions";
+
+export interface LauncherItem {
+  /** The door's id; "p:{projectId}" for a project; "a:…" for an action. */
+  readonly id: string;
+  readonly group: LauncherGroup;
+  readonly tag: string;
+  readonly title: string;
+  readonly meta: string;
+  readonly accent: boolean;
+  /** What Enter or a click does. */
+  readonly run: () => void;
+  /** What Control+Enter does; doors only. */
+  readonly edit?: () => void;
+  /** Title, meta and tag in lower case, for matching. */
+  readonly haystack: string;
+}
+
+// A script door is edited on its page, a flow door in the flow builder, any other door in the door editor.
+function editDoor(door: Door): void {
+  if (door.kind === "script") navigate({ name: "script", doorId: door.id });
+  else if (door.kind === "flow") navigate({ name: "flow", doorId: door.id });
+  else openDoorDialog({ projectId: door.projectId, door });
+}
+
+const flowBuilderHost = new URL(DEFAULT_FLOW_BUILDER_ADDRESS).hostname;
+
+function item(fields: Omit<LauncherItem, "haystack">): LauncherItem {
+  return { ...fields, haystack: `${fields.title} ${fields.meta} ${fields.tag}`.toLowerCase() };
+}
+
+/** Every row, doors first, then projects, then the actions ("New door…" only with a current project). */
+export function launcherItems(document: DataDocument, currentProjectId?: string | null): LauncherItem[] {
+  const projects = new Map(document.projects.map((project) => [project.id, project]));
+  const counts = new Map<string, number>();
+  for (const door of document.doors) counts.set(door.projectId, (counts.get(door.projectId) ?? 0) + 1);
+  const current = currentProjectId ? projects.get(currentProjectId) : undefined;
+
+  const doors = document.doors.map((door) => {
+    const project = projects.get(door.projectId);
+    return item({
+      id: door.id,
+      group: "Doors",
+      tag: doorKindInfo(door.kind)?.tag ?? String(door.kind).toUpperCase(),
+      // A hand-edited record may lack its title; the row still shows and runs.
+      title: typeof door.title === "string" ? door.title : "",
+      meta: project?.title ?? "",
+      accent: door.kind === "flow",
+      run: () => {
+        closeOverlays();
+        activateDoor(door, project).catch(reportError);
+      },
+      edit: () => {
+        closeOverlays();
+        editDoor(door);
+      },
+    });
+  });
+
+  const projectRows = document.projects.map((project) =>
+    item({
+      id: `p:${project.id}`,
+      group: "Projects",
+      tag: "PROJ",
+      title: project.title,
+      meta: `${counts.get(project.id) ?? 0} doors`,
+      accent: false,
+      run: () => {
+        closeOverlays();
+        navigate({ name: "project", projectId: project.id });
+      },
+    }),
+  );
+
+  const actions: LauncherItem[] = [];
+  if (current) {
+    actions.push(
+      item({
+        id: "a:new-door",
+        group: "Actions",
+        tag: "NEW",
+        title: "New door…",
+        meta: current.title,
+        accent: true,
+        run: () => openDoorDialog({ projectId: current.id }),
+      }),
+    );
+  }
+  actions.push(
+    item({
+      id: "a:new-project",
+      group: "Actions",
+      tag: "NEW",
+      title: "New project…",
+      meta: "",
+      accent: true,
+      run: () => openProjectDialog({}),
+    }),
+    item({
+      id: "a:flow",
+      group: "Actions",
+      tag: "FLOW",
+      title: "Build a flow in VEXA/flow",
+      meta: flowBuilderHost,
+      accent: true,
+      run: () => {
+        closeOverlays();
+        navigate({ name: "flow" });
+      },
+    }),
+    item({
+      id: "a:settings",
+      group: "Actions",
+      tag: "APP",
+      title: "Settings",
+      meta: "",
+      accent: false,
+      run: () => {
+        closeOverlays();
+        navigate({ name: "settings" });
+      },
+    }),
+  );
+  return [...doors, ...projectRows, ...actions];
+}
+
+/** The pieces of a query: lower case, split on white space, empty pieces dropped. */
+export function queryPieces(query: string): string[] {
+  return query.toLowerCase().split(/\s+/).filter(Boolean);
+}
+
+/** The items holding every piece of the query, in their given order; all of them for an empty query. */
+export function matchItems(items: readonly LauncherItem[], query: string): readonly LauncherItem[] {
+  const pieces = queryPieces(query);
+  if (pieces.length === 0) return items;
+  return items.filter((candidate) => pieces.every((piece) => candidate.haystack.includes(piece)));
+}

@@ -1,0 +1,42 @@
+// The frame of the launch, automation and link cards: one button that
+// activates the door, the pencil, and the running mark.
+import { useId, type ReactNode } from "react";
+import type { Door, Project } from "../../doors/model";
+import { activateDoor } from "../../run/activate";
+import { useDoorRunning } from "../../run/useRuns";
+import { reportError } from "../../state/toasts";
+import { EditDoorButton } from "./EditDoorButton";
+import { titleText } from "./cardText";
+
+export interface DoorCardShellProps {
+  door: Door;
+  project: Project;
+  /** The class of the card's look ("launch-card", ...). */
+  className: string;
+  /** False for cards that never show a running mark. */
+  showsRunning?: boolean;
+  children: ReactNode;
+}
+
+export function DoorCardShell({ door, project, className, showsRunning = true, children }: DoorCardShellProps) {
+  const running = useDoorRunning(door.id);
+  const content = useId();
+  return (
+    <div className="door door-card" data-running={showsRunning && running}>
+      <button
+        type="button"
+        className={`door-card-button ${className}`}
+        title={titleText(door)}
+        aria-label={titleText(door)}
+        aria-describedby={content}
+        onClick={() => activateDoor(door, project).catch(reportError)}
+      >
+        {/* Named by the door's title; what the card shows is read as its description. */}
+        <span id={content} className="door-card-content">
+          {children}
+        </span>
+      </button>
+      <EditDoorButton door={door} />
+    </div>
+  );
+}

@@ -1,0 +1,165 @@
+// The home screen: one project's header and its doors as cards, grouped by what they do.
+import { FolderSearch, Pencil, Plus } from "lucide-react";
+import type { ReactNode } from "react";
+import { isDesktop } from "../../host";
+import { DOOR_KINDS, type Project } from "../../doors/model";
+import { doorStore } from "../../doors/store";
+import { openDoorDialog, openProjectDialog } from "../../state/overlays";
+import { useStore } from "../../state/useStore";
+import { pickProjectFolder } from "./actions";
+import { AutomationCard } from "./AutomationCard";
+import { titleText } from "./cardText";
+import { LaunchCard } from "./LaunchCard";
+import { LinkCard } from "./LinkCard";
+import { NoteCard } from "./NoteCard";
+import { doorSections, MAX_SHORTCUTS } from "./sections";
+
+export function ProjectPage({ project }: { project: Project | undefined }) {
+  if (!project) return <NoProject />;
+  return <ProjectDoors project={project} />;
+}
+
+function NoProject() {
+  return (
+    <div className="project-empty">
+      <p className="eyebrow">No project</p>
+      <p>Add a project from the sidebar to start collecting doors.</p>
+      <button type="button" className="btn btn-primary" onClick={() => openProjectDialog()}>
+        <Plus aria-hidden="true" />
+        New project
+      </button>
+    </div>
+  );
+}
+
+function ProjectDoors({ project }: { project: Project }) {
+  const doors = useStore(doorStore, (state) => state.document.doors);
+  const { launch, automations, links, notes, total } = doorSections(doors, project.id);
+  return (
+    <div className="project-page">
+      <ProjectHeader project={project} />
+      {total === 0 && <FirstDoor projectId={project.id} />}
+      {launch.length > 0 && (
+        <Section label="Launch" className="door-column">
+          {launch.map(({ door, key }) => (
+            <LaunchCard key={key} door={door} project={project} />
+          ))}
+        </Section>
+      )}
+      {automations.length > 0 && (
+        <Section label="Automations" hint="JS scripts & saved flows" className="door-grid automation-grid">
+          {automations.map(({ door, key }, index) => (
+            <AutomationCard
+              key={key}
+              door={door}
+              project={project}
+              shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined}
+            />
+          ))}
+        </Section>
+      )}
+      {links.length > 0 && (
+        <Section label="Links" className="door-grid link-grid">
+          {links.map(({ door, key }) => (
+            <LinkCard key={key} door={door} project={project} />
+          ))}
+        </Section>
+      )}
+      {notes.length > 0 && (
+        <Section label="Notes" className="door-grid note-grid">
+          {notes.map(({ door, key }) => (
+            <NoteCard key={key} door={door} />
+          ))}
+        </Section>
+      )}
+    </div>
+  );
+}
+
+function ProjectHeader({ project }: { project: Project }) {
+  const title = titleText(project);
+  const path = typeof project.path === "string" ? project.path : "";
+  let subline: ReactNode = null;
+  if (path) {
+    subline = (
+      <span className="project-path selectable" title={path}>
+        {path}
+      </span>
+    );
+  } else if (isDesktop) {
+    subline = (
+      <button type="button" className="project-set-folder" onClick={() => void pickProjectFolder(project)}>
+        <FolderSearch size={13} aria-hidden="true" />
+        Set project folder
+      </button>
+    );
+  } else if (typeof project.description === "string") {
+    subline = <span className="project-description">{project.description}</span>;
+  }
+  return (
+    <div className="project-header">
+      <div className="project-heading">
+        <p className="eyebrow">Project</p>
+        <h1 className="display project-title" title={title}>
+          {title}
+        </h1>
+        {subline}
+      </div>
+      <button
+        type="button"
+        className="icon-btn project-edit"
+        aria-label="Edit project"
+        title="Edit project"
+        onClick={() => openProjectDialog({ project })}
+      >
+        <Pencil size={16} aria-hidden="true" />
+      </button>
+      <button type="button" className="btn btn-ghost" onClick={() => openDoorDialog({ projectId: project.id })}>
+        <Plus aria-hidden="true" />
+        New door
+      </button>
+    </div>
+  );
+}
+
+function FirstDoor({ projectId }: { projectId: string }) {
+  return (
+    <div className="first-door">
+      <h2 className="display first-door-title">No doors yet</h2>
+      <p className="first-door-text">Pick what the first one should open.</p>
+      <div className="first-door-kinds">
+        {DOOR_KINDS.map((info) => (
+          <button
+            key={info.kind}
+            type="button"
+            className="door first-door-kind"
+            onClick={() => openDoorDialog({ projectId, kind: info.kind })}
+          >
+            <span className="first-door-kind-label">{info.label}</span>
+            <span className="first-door-kind-desc">{info.desc}</span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+interface SectionProps {
+  label: string;
+  hint?: string;
+  /** The arrangement of the cards. */
+  className: string;
+  children: ReactNode;
+}
+
+function Section({ label, hint, className, children }: SectionProps) {
+  return (
+    <section className="door-section" aria-label={label}>
+      <h2 className="door-section-head">
+        <span className="eyebrow">{label}</span>
+        {hint && <span className="door-section-hint">{hint}</span>}
+      </h2>
+      <div className={className}>{children}</div>
+    </section>
+  );
+}

@@ -1,0 +1,87 @@
+// The list of all projects beside the page, with the way to a new project and to the flow builder.
+import { Plus, Workflow } from "lucide-react";
+import { memo } from "react";
+import type { Door, Project } from "../../doors/model";
+import { doorStore } from "../../doors/store";
+import { openProjectDialog } from "../../state/overlays";
+import { navigate } from "../../state/routes";
+import { useStore } from "../../state/useStore";
+import { ProjectBadge } from "./ProjectBadge";
+
+export interface ProjectSidebarProps {
+  /** The project marked as the current page; none marks nothing. */
+  highlightedId: string | undefined;
+}
+
+function doorCounts(doors: readonly Door[]): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const door of doors) counts.set(door.projectId, (counts.get(door.projectId) ?? 0) + 1);
+  return counts;
+}
+
+interface ProjectRowProps {
+  project: Project;
+  count: number;
+  current: boolean;
+}
+
+// One row; redrawn only when its own project, count or mark changes.
+const ProjectRow = memo(function ProjectRow({ project, count, current }: ProjectRowProps) {
+  const title = typeof project.title === "string" ? project.title : "";
+  return (
+    <li>
+      <button
+        type="button"
+        className="sidebar-project"
+        aria-current={current ? "page" : undefined}
+        onClick={() => navigate({ name: "project", projectId: String(project.id) })}
+      >
+        <ProjectBadge project={project} active={current} />
+        <span className="sidebar-project-title">{title}</span>
+        <span className="sidebar-project-count" aria-label={`${count} door${count === 1 ? "" : "s"}`}>
+          {count}
+        </span>
+      </button>
+    </li>
+  );
+});
+
+export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
+  const { projects, doors } = useStore(doorStore, (state) => state.document);
+  const counts = doorCounts(doors);
+  // Only the first project with a repeated id is the one that id reaches.
+  const marked = highlightedId === undefined ? -1 : projects.findIndex((project) => project.id === highlightedId);
+  return (
+    <nav className="sidebar" aria-label="Projects">
+      <div className="sidebar-top">
+        <h2 className="eyebrow">Projects</h2>
+        <button
+          type="button"
+          className="icon-btn sidebar-add"
+          aria-label="Add project"
+          title="Add project"
+          onClick={() => openProjectDialog()}
+        >
+          <Plus size={14} aria-hidden="true" />
+        </button>
+      </div>
+      <ul className="sidebar-list">
+        {projects.map((project, index) => (
+          <ProjectRow
+            key={`${index}:${String(project.id)}`}
+            project={project}
+            count={counts.get(project.id) ?? 0}
+            current={index === marked}
+          />
+        ))}
+      </ul>
+      <div className="sidebar-bottom">
+        <h2 className="eyebrow">Workflows</h2>
+        <button type="button" className="sidebar-flow" onClick={() => navigate({ name: "flow" })}>
+          <Workflow size={14} aria-hidden="true" />
+          Open VEXA/flow builder
+        </button>
+      </div>
+    </nav>
+  );
+}

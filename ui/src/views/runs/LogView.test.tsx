@@ -1,0 +1,148 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { LogLine } from "../../run/registry";
+import { LogView } from "./LogView";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+let nextId = 0;
+const line = (text: string, kind: LogLine["kind"] = "out"): LogLine => ({ id: nextId++, text, kind });
+const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
+const drawnLines = () => [...screen.getByRole("log").querySelectorAll(".log-line")];
+
+// A drawn line as text: styled runs in brackets, e.g. "[fg=1 bold]red[/]".
+function describeLine(element: Element): string {
+  return [...element.childNodes]
+    .map((node) => {
+      if (!(node instanceof HTMLElement)) return node.textContent;
+      const marks = [
+        node.style.color && `fg=${node.style.color.replace(/var\(--ansi-(\d+)\)/, "$1")}`,
+        node.style.backgroundColor && `bg=${node.style.backgroundColor.replace(/var\(--ansi-(\d+)\)/, "$1")}`,
+        node.classList.contains("log-bold") && "bold",
+      ].filter(Boolean);
+      return `[${marks.join(" ")}]${node.textContent}[/]`;
+    })
+    .join("");
+}
+
+describe("drawing a line as a terminal would", () => {
+  it.each([
+    { label: "plain text", text: "hello  world", drawn: "hello  world" },
+    { label: "an empty line keeps its height", text: "", drawn: " " },
+    { label: "a basic colour, then a reset", text: "\x1b[31mred\x1b[0m plain", drawn: "[fg=1]red[/] plain" },
+    { label: "bold and a bright colour together", text: "\x1b[1;92mok\x1b[m", drawn: "[fg=10 bold]ok[/]" },
+    { label: "bold off keeps the colour", text: "\x1b[1;34ma\x1b[22mb", drawn: "[fg=4 bold]a[/][fg=4]b[/]" },
+    { label: "a background colour", text: "\x1b[41m x \x1b[49m", drawn: "[bg=1] x [/]" },
+    { label: "a 256-colour table entry", text: "\x1b[38;5;196mhot", drawn: "[fg=rgb(255, 0, 0)]hot[/]" },
+    { label: "a grey of the table", text: "\x1b[38;5;244mgrey", drawn: "[fg=rgb(128, 128, 128)]grey[/]" },
+    { label: "a true colour", text: "\x1b[38;2;10;20;30mrgb", drawn: "[fg=rgb(10, 20, 30)]rgb[/]" },
+    { label: "a true colour with colons", text: "\x1b[38:2::10:20:30mrgb", drawn: "[fg=rgb(10, 20, 30)]rgb[/]" },
+    { label: "a cursor move and a hidden cursor are dropped", text: "a\x1b[3Ab\x1b[?25lc", drawn: "abc" },
+    {
+      label: "a window title and a hyperlink are dropped",
+      text: "\x1b]0;title\x07x\x1b]8;;http://a.b\x1b\\link\x1b]8;;\x1b\\",
+      drawn: "xlink",
+    },
+    { label: "a character set switch is dropped", text: "\x1b(Bq", drawn: "q" },
+    { label: "an unfinished sequence at the end is dropped", text: "oops\x1b[31", drawn: "oops" },
+    { label: "a bell is dropped, a tab kept", text: "a\x07\tb", drawn: "a\tb" },
+    {
+      label: "a carriage return overwrites from the start",
+      text: "Downloading 10%\rDownloading 100%",
+      drawn: "Downloading 100%",
+    },
+    { label: "shorter text after a carriage return leaves the rest", text: "12345\rab", drawn: "ab345" },
+    { label: "a carriage return at the end changes nothing", text: "done\r", drawn: "done" },
+    { label: "erase in line after a carriage return", text: "Downloading 100%\r\x1b[KDone", drawn: "Done" },
+    { label: "a colour survives the carriage return", text: "\x1b[32m50%\r100%", drawn: "[fg=2]100%[/]" },
+    { label: "overwriting part of a coloured run", text: "\x1b[31mred\x1b[0m\rb", drawn: "b[fg=1]ed[/]" },
+  ])("$label", ({ text, drawn }) => {
+    render(<LogView lines={[line(text)]} />);
+    expect(drawnLines().map(describeLine)).toEqual([drawn]);
+  });
+
+  it("colours each line by its kind and leaves the stored text as it was", () => {
+    const lines = [line("$ node x.mjs", "cmd"), line("\x1b[31mboom", "err"), line("\u2713 exit 0", "ok")];
+    render(<LogView lines={lines} />);
+    expect(drawnLines().map((el) => el.getAttribute("data-kind"))).toEqual(["cmd", "err", "ok"]);
+    expect(lines[1]!.text).toBe("\x1b[31mboom");
+  });
+});
+
+it("shows the empty text while there are no lines", () => {
+  const { rerender } = render(<LogView lines={[]} />);
+  expect(screen.getByRole("log").textContent).toBe("No output yet.");
+  rerender(<LogView lines={[]} emptyText="Run the script to see its output." />);
+  expect(screen.getByRole("log").textContent).toBe("Run the script to see its output.");
+});
+
+it("draws once per animation frame with the latest lines, keeping the rows it already drew", () => {
+  const first = [line("one"), line("two")];
+  const { rerender } = render(<LogView lines={first} />);
+  const [one, two] = drawnLines();
+
+  // Three changes inside one frame: nothing is drawn until the frame comes.
+  const second = [...first, line("three")];
+  const third = [...second.slice(1), line("four")];
+  rerender(<LogView lines={second} />);
+  rerender(<LogView lines={third} />);
+  expect(drawnLines().map((el) => el.textContent)).toEqual(["one", "two"]);
+
+  nextFrame();
+  const rows = drawnLines();
+  expect(rows.map((el) => el.textContent)).toEqual(["two", "three", "four"]);
+  expect(rows[0]).toBe(two);
+  expect(one!.isConnected).toBe(false);
+});
+
+describe("sticking to the bottom", () => {
+  // jsdom lays nothing out: the box's sizes are set by hand.
+  function layOut(box: HTMLElement, contentHeight: number) {
+    Object.defineProperty(box, "clientHeight", { configurable: true, value: 200 });
+    Object.defineProperty(box, "scrollHeight", { configurable: true, value: contentHeight });
+  }
+  const scrollTo = (box: HTMLElement, top: number) => {
+    box.scrollTop = top;
+    fireEvent.scroll(box);
+  };
+
+  it("follows new output until scrolled up more than 24 px, and again once back near the end", () => {
+    let lines = [line("a")];
+    const { rerender } = render(<LogView lines={lines} />);
+    const box = screen.getByRole("log");
+    const add = (height: number) => {
+      lines = [...lines, line("more")];
+      layOut(box, height);
+      rerender(<LogView lines={lines} />);
+      nextFrame();
+    };
+
+    add(1000);
+    expect(box.scrollTop).toBe(1000);
+
+    scrollTo(box, 700); // 100 px above the end
+    add(1100);
+    expect(box.scrollTop).toBe(700);
+
+    scrollTo(box, 880); // 20 px above the end
+    add(1200);
+    expect(box.scrollTop).toBe(1200);
+  });
+
+  it("keeps the flag when the lines of another run are shown", () => {
+    const { rerender } = render(<LogView lines={[line("a")]} />);
+    const box = screen.getByRole("log");
+    layOut(box, 1000);
+    scrollTo(box, 100);
+    rerender(<LogView lines={[line("other run")]} />);
+    nextFrame();
+    expect(box.scrollTop).toBe(100);
+  });
+});

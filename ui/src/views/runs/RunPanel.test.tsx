@@ -1,0 +1,207 @@
+import { act, cleanup, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  addRun,
+  appendLog,
+  clearFinishedRuns,
+  getRegistry,
+  updateRun,
+  type Run,
+  type RunStep,
+} from "../../run/registry";
+import { RunPanel } from "./RunPanel";
+import { StepRow } from "./StepRow";
+
+const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
+
+// The clocks and the animation frames are fake; userEvent's own pauses run on real timers.
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW, toFake: ["Date", "performance", "requestAnimationFrame", "cancelAnimationFrame"] });
+});
+
+afterEach(() => {
+  cleanup();
+  // Empty the registry through its own operations.
+  for (const run of getRegistry().runs) updateRun(run.id, (r) => ({ ...r, status: "done" }));
+  clearFinishedRuns();
+  vi.useRealTimers();
+});
+
+const run = (id: string, status: Run["status"] = "done", extra: Partial<Run> = {}): Run => ({
+  id,
+  doorId: `door-${id}`,
+  title: `Run ${id}`,
+  subtitle: `scripts/${id}.mjs`,
+  status,
+  steps: [],
+  log: [],
+  startedAt: NOW - 60_000,
+  attempt: 1,
+  attempts: 1,
+  ...extra,
+});
+
+const user = () => userEvent.setup();
+const panel = () => screen.getByRole("complementary", { name: "Run output" });
+const heading = () => within(panel()).getAllByRole("heading")[0]!.textContent;
+const otherRuns = () =>
+  within(panel())
+    .queryAllByRole("listitem")
+    .map((item) => item.querySelector(".run-other-title")!.textContent);
+
+it("with no run shows only its heading and the hint", () => {
+  render(<RunPanel />);
+  expect(panel().textContent).toBe("RunsClick a project opener or a script and its steps and output show up here.");
+  expect(within(panel()).queryAllByRole("button")).toEqual([]);
+});
+
+describe("the head", () => {
+  it.each([
+    {
+      label: "a running run on its second of three attempts",
+      status: "running",
+      attempt: 2,
+      attempts: 3,
+      text: "Now running \u00b7 attempt 2/3",
+      badge: "live",
+    },
+    {
+      label: "a running run with one attempt",
+      status: "running",
+      attempt: 1,
+      attempts: 1,
+      text: "Now running",
+      badge: "live",
+    },
+    {
+      label: "a failed run after three attempts",
+      status: "failed",
+      attempt: 3,
+      attempts: 3,
+      text: "Last run \u00b7 attempt 3/3",
+      badge: "failed",
+    },
+    { label: "a stopped run", status: "stopped", attempt: 1, attempts: 1, text: "Last run", badge: "stopped" },
+    { label: "a finished run", status: "done", attempt: 1, attempts: 1, text: "Last run", badge: "done" },
+  ] as const)("$label", ({ status, attempt, attempts, text, badge }) => {
+    act(() => addRun(run("a", status, { attempt, attempts })));
+    render(<RunPanel />);
+    expect(heading()).toBe(text);
+    const head = panel().querySelector(".run-head")!;
+    expect(head.querySelector(".run-badge")!.textContent).toBe(badge);
+    expect(within(head as HTMLElement).getByText("Run a")).toBeTruthy();
+    expect(
+      within(head as HTMLElement)
+        .getByText("scripts/a.mjs")
+        .getAttribute("title"),
+    ).toBe("scripts/a.mjs");
+  });
+});
+
+describe("which run is shown", () => {
+  it("shows the selected run and up to five others; the seventh run is not listed", async () => {
+    for (let i = 1; i <= 7; i++) addRun(run(String(i)));
+    render(<RunPanel />);
+    // The newest run is selected; six others exist, five are listed.
+    expect(heading()).toBe("Last run");
+    expect(panel().querySelector(".run-title")!.textContent).toBe("Run 7");
+    expect(otherRuns()).toEqual(["Run 6", "Run 5", "Run 4", "Run 3", "Run 2"]);
+    expect(within(panel()).getAllByText("1 min ago")).toHaveLength(5);
+
+    await user().click(within(panel()).getByRole("button", { name: /Run 4/ }));
+    expect(panel().querySelector(".run-title")!.textContent).toBe("Run 4");
+    expect(otherRuns()).toEqual(["Run 7", "Run 6", "Run 5", "Run 3", "Run 2"]);
+
+    // A new run takes the selection; with 20 kept, nothing is dropped yet.
+    act(() => addRun(run("8", "running")));
+    expect(panel().querySelector(".run-title")!.textContent).toBe("Run 8");
+  });
+
+  it("draws the shown run's steps and log as they change", () => {
+    act(() => addRun(run("a", "running", { steps: [{ label: "node a.mjs", status: "run", startedAt: NOW }] })));
+    render(<RunPanel />);
+    act(() => {
+      appendLog("a", "$ node a.mjs", "cmd");
+      appendLog("a", "hello", "out");
+    });
+    act(() => vi.advanceTimersToNextFrame());
+    const log = within(panel()).getByRole("log");
+    expect([...log.querySelectorAll(".log-line")].map((line) => line.textContent)).toEqual(["$ node a.mjs", "hello"]);
+    expect(within(log).getByText("No output yet.").hidden).toBe(true);
+    expect(panel().querySelector(".step-row")!.textContent).toBe("node a.mjs\u2026");
+  });
+});
+
+describe("Stop and Clear", () => {
+  it("Stop is enabled only while the shown run runs, and stops it", async () => {
+    act(() => {
+      addRun(run("old", "done"));
+      addRun(run("live", "running", { steps: [{ label: "node live.mjs", status: "run", startedAt: NOW }] }));
+    });
+    render(<RunPanel />);
+    const stop = within(panel()).getByRole("button", { name: "Stop" });
+    expect((stop as HTMLButtonElement).disabled).toBe(false);
+
+    await user().click(stop);
+    expect(getRegistry().runs.find((r) => r.id === "live")!.status).toBe("stopped");
+    expect(heading()).toBe("Last run");
+    expect((within(panel()).getByRole("button", { name: "Stop" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("Clear is disabled while every run runs", () => {
+    act(() => {
+      addRun(run("a", "running"));
+      addRun(run("b", "running"));
+    });
+    render(<RunPanel />);
+    expect((within(panel()).getByRole("button", { name: "Clear" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("Clear removes the finished runs and shows the first remaining run", async () => {
+    act(() => {
+      addRun(run("a", "running"));
+      addRun(run("finished", "done"));
+      addRun(run("b", "running"));
+    });
+    render(<RunPanel />);
+    await user().click(within(panel()).getByRole("button", { name: /Run finished/ }));
+    await user().click(within(panel()).getByRole("button", { name: "Clear" }));
+    expect(getRegistry().runs.map((r) => r.id)).toEqual(["b", "a"]);
+    expect(panel().querySelector(".run-title")!.textContent).toBe("Run b");
+    expect(otherRuns()).toEqual(["Run a"]);
+  });
+
+  it("Clear with only finished runs brings back the empty panel", async () => {
+    act(() => addRun(run("a", "failed")));
+    render(<RunPanel />);
+    await user().click(within(panel()).getByRole("button", { name: "Clear" }));
+    expect(heading()).toBe("Runs");
+  });
+});
+
+describe("a step row's right-hand text", () => {
+  it.each<{ label: string; step: RunStep; text: string }>([
+    { label: "waiting", step: { label: "s", status: "wait" }, text: "" },
+    { label: "running", step: { label: "s", status: "run" }, text: "\u2026" },
+    { label: "in the background", step: { label: "s", status: "bg" }, text: "running" },
+    { label: "skipped", step: { label: "s", status: "skip" }, text: "skipped" },
+    { label: "done with a duration", step: { label: "s", status: "done", ms: 1250 }, text: "1.3s" },
+    { label: "failed with a duration", step: { label: "s", status: "fail", ms: 61_000 }, text: "1m 01s" },
+    { label: "done without a duration", step: { label: "s", status: "done" }, text: "" },
+    { label: "background with a duration", step: { label: "s", status: "bg", ms: 250 }, text: "250ms" },
+  ])("$label", ({ step, text }) => {
+    const { container } = render(<StepRow step={step} />);
+    expect(container.querySelector(".step-note")!.textContent).toBe(text);
+  });
+
+  it("marks a done step with a tick and a failed one with an exclamation mark", () => {
+    const { container } = render(
+      <>
+        <StepRow step={{ label: "ok", status: "done" }} />
+        <StepRow step={{ label: "bad", status: "fail" }} />
+      </>,
+    );
+    expect([...container.querySelectorAll(".step-box")].map((box) => box.textContent)).toEqual(["\u2713", "!"]);
+  });
+});

@@ -1,0 +1,98 @@
+// The column where runs are watched: the shown run's head, steps and live
+// log, up to five other recent runs, and the buttons to stop the shown run
+// and to clear finished runs. It always shows the registry's selected run, or
+// the first run when none is selected.
+import { Square, Trash2 } from "lucide-react";
+import { formatRelativeTime } from "../../doors/formats";
+import { clearFinishedRuns, selectRun, type Run } from "../../run/registry";
+import { stopRun } from "../../run/runs";
+import { useRuns } from "../../run/useRuns";
+import { LogView } from "./LogView";
+import { RunStatusBadge } from "./RunStatusBadge";
+import { StepRow } from "./StepRow";
+
+const OTHER_RUNS_SHOWN = 5;
+
+export function RunPanel() {
+  const { runs, selectedId } = useRuns();
+  const shown = runs.find((run) => run.id === selectedId) ?? runs[0];
+
+  if (!shown) {
+    return (
+      <aside className="run-panel" aria-label="Run output">
+        <div className="run-panel-empty">
+          <h2 className="eyebrow">Runs</h2>
+          <p>Click a project opener or a script and its steps and output show up here.</p>
+        </div>
+      </aside>
+    );
+  }
+
+  const others = runs.filter((run) => run !== shown).slice(0, OTHER_RUNS_SHOWN);
+  const running = shown.status === "running";
+  return (
+    <aside className="run-panel" aria-label="Run output">
+      <RunHead run={shown} />
+      {shown.steps.length > 0 && (
+        <div className="run-steps">
+          {shown.steps.map((step, index) => (
+            <StepRow key={index} step={step} />
+          ))}
+        </div>
+      )}
+      <LogView lines={shown.log} />
+      {others.length > 0 && (
+        <ul className="run-others">
+          {others.map((run) => (
+            <li key={run.id}>
+              <button type="button" className="run-other" onClick={() => selectRun(run.id)}>
+                <span className="run-other-title">{run.title}</span>
+                <RunStatusBadge status={run.status} />
+                <span className="run-other-time">{formatRelativeTime(run.startedAt)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="run-actions">
+        <button
+          type="button"
+          className="btn btn-ghost btn-sm"
+          disabled={!running}
+          onClick={() => void stopRun(shown.id)}
+        >
+          <Square aria-hidden="true" />
+          Stop
+        </button>
+        <button
+          type="button"
+          className="btn btn-ghost btn-sm"
+          disabled={runs.every((run) => run.status === "running")}
+          onClick={clearFinishedRuns}
+        >
+          <Trash2 aria-hidden="true" />
+          Clear
+        </button>
+      </div>
+    </aside>
+  );
+}
+
+function RunHead({ run }: { run: Run }) {
+  const attempt = run.attempts > 1 ? ` \u00b7 attempt ${run.attempt}/${run.attempts}` : "";
+  return (
+    <header className="run-head">
+      <div className="run-head-top">
+        <h2 className="eyebrow">
+          {run.status === "running" ? "Now running" : "Last run"}
+          {attempt}
+        </h2>
+        <RunStatusBadge status={run.status} />
+      </div>
+      <p className="display run-title">{run.title}</p>
+      <p className="run-subtitle" title={run.subtitle}>
+        {run.subtitle}
+      </p>
+    </header>
+  );
+}

@@ -1,0 +1,17 @@
+// A run's status as a dot and a short label.
+import type { RunStatus } from "../../run/registry";
+
+const LABELS: Record<RunStatus, string> = { running: "live", done: "done", failed: "failed", stopped: "stopped" };
+
+export interface RunStatusBadgeProps {
+  status: RunStatus;
+}
+
+export function RunStatusBadge({ status }: RunStatusBadgeProps) {
+  return (
+    <span className="run-badge" data-status={status}>
+      <span className={status === "running" ? "run-badge-dot pulse" : "run-badge-dot"} aria-hidden="true" />
+      {LABELS[status]}
+    </span>
+  );
+}

@@ -1,0 +1,26 @@
+// One step of a run: its status box, its label and, at the right, its
+// duration or what it is doing.
+import { formatDuration } from "../../doors/formats";
+import type { RunStep, StepStatus } from "../../run/registry";
+
+const STATUS_TEXT: Partial<Record<StepStatus, string>> = { run: "\u2026", bg: "running", skip: "skipped" };
+const BOX_MARK: Partial<Record<StepStatus, string>> = { done: "\u2713", fail: "!" };
+
+export interface StepRowProps {
+  step: RunStep;
+}
+
+export function StepRow({ step }: StepRowProps) {
+  const live = step.status === "run" || step.status === "bg";
+  return (
+    <div className="step-row" data-status={step.status}>
+      <span className="step-box" aria-hidden="true">
+        {live ? <span className="step-dot pulse" /> : BOX_MARK[step.status]}
+      </span>
+      <span className="step-label">{step.label}</span>
+      <span className="step-note">
+        {step.ms !== undefined ? formatDuration(step.ms) : (STATUS_TEXT[step.status] ?? "")}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,164 @@
+import { cleanup, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { APP_DATA, createFakeHost, type FakeHost } from "../../test/fakeHost";
+
+vi.setConfig({ testTimeout: 30_000 });
+
+const KEY = "vexa-home:flow-builder-url";
+let host: FakeHost;
+
+async function open({ desktop = true, loaded = true } = {}) {
+  vi.resetModules();
+  host = createFakeHost();
+  if (desktop) window.__VEXA_HOST__ = host.bridge;
+  else delete window.__VEXA_HOST__;
+  const [{ SettingsPage }, { doorStore }, toasts] = await Promise.all([
+    import("./SettingsPage"),
+    import("../../doors/store"),
+    import("../../state/toasts"),
+  ]);
+  if (desktop && loaded) await doorStore.loadDataFile();
+  render(<SettingsPage />);
+  const shown = () => toasts.toasts.getState().map(({ text, kind }) => ({ text, kind }));
+  return { user: userEvent.setup(), shown };
+}
+
+const pathBox = () => screen.getByLabelText("Data file");
+const field = () => screen.getByRole("textbox", { name: "Flow builder address" });
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  delete window.__VEXA_HOST__;
+});
+
+it("shows the six numbered sections", async () => {
+  await open();
+  expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("How doors work");
+  expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
+    "01 · Doors",
+    "02 · Where your data lives",
+    "03 · Scripts & shell steps",
+    "04 · Flows",
+    "05 · Keyboard",
+    "06 · In code",
+  ]);
+  expect(screen.getByRole("region", { name: "05 · Keyboard" }).textContent).toBe(
+    "05 · KeyboardCtrl K open any door · Ctrl N new door · Ctrl 1–9 run the project's automations · Esc close or go back.",
+  );
+});
+
+describe("data file", () => {
+  it("shows the path and opens its folder with the desktop's file manager", async () => {
+    const { user } = await open();
+    expect(pathBox().textContent).toBe(`${APP_DATA}/doors.json`);
+    await user.click(screen.getByRole("button", { name: "Show in Files" }));
+    expect(host.opened).toEqual([APP_DATA]);
+  });
+
+  it("moves the data file to a picked folder and back, saying which file is in use", async () => {
+    const { user, shown } = await open();
+    const picked = vi.fn(async () => "/home/me/Sync");
+    host.bridge.pickPath = picked;
+    await user.click(screen.getByRole("button", { name: "Use another folder…" }));
+    expect(picked).toHaveBeenCalledWith(expect.objectContaining({ directory: true, title: "Keep doors.json in…" }));
+    expect(pathBox().textContent).toBe("/home/me/Sync/doors.json");
+    expect(host.files.has("/home/me/Sync/doors.json")).toBe(true);
+    await user.click(screen.getByRole("button", { name: "Back to default" }));
+    expect(pathBox().textContent).toBe(`${APP_DATA}/doors.json`);
+    expect(shown()).toEqual([
+      { text: "Now using /home/me/Sync/doors.json", kind: "info" },
+      { text: `Now using ${APP_DATA}/doors.json`, kind: "info" },
+    ]);
+  });
+
+  it.each([
+    { label: "a cancelled picker does nothing", pick: async () => null, toasts: [] },
+    {
+      label: "a failed picker is reported and nothing moves",
+      pick: async () => Promise.reject("The folder picker is not available"),
+      toasts: [{ text: "The folder picker is not available", kind: "error" }],
+    },
+  ])("$label", async ({ pick, toasts }) => {
+    const { user, shown } = await open();
+    host.bridge.pickPath = vi.fn(pick);
+    await user.click(screen.getByRole("button", { name: "Use another folder…" }));
+    expect(pathBox().textContent).toBe(`${APP_DATA}/doors.json`);
+    expect(host.settingsDataFile).toBeNull();
+    expect(shown()).toEqual(toasts);
+  });
+
+  it("keeps the path when a move fails", async () => {
+    const { user, shown } = await open();
+    host.failures.set("set_data_file", "Could not create /nope: Permission denied");
+    await user.click(screen.getByRole("button", { name: "Back to default" }));
+    expect(pathBox().textContent).toBe(`${APP_DATA}/doors.json`);
+    expect(shown()).toEqual([{ text: "Could not create /nope: Permission denied", kind: "error" }]);
+  });
+
+  it("without a known path shows … and cannot open a folder, but can still move", async () => {
+    const { user } = await open({ loaded: false });
+    expect(pathBox().textContent).toBe("…");
+    expect(screen.getByRole("button", { name: "Show in Files" })).toHaveProperty("disabled", true);
+    await user.click(screen.getByRole("button", { name: "Back to default" }));
+    expect(pathBox().textContent).toBe(`${APP_DATA}/doors.json`);
+  });
+
+  it("in a browser says where data is kept, with no buttons", async () => {
+    await open({ desktop: false });
+    const section = screen.getByRole("region", { name: "02 · Where your data lives" });
+    expect(section.textContent).toBe(
+      "02 · Where your data livesIn the browser preview, data is kept in this browser's localStorage.",
+    );
+    expect(screen.queryByRole("button", { name: /Show in|Use another|Back to default/ })).toBeNull();
+  });
+});
+
+describe("flow builder address", () => {
+  it.each([
+    {
+      label: "trimmed and normalised",
+      typed: "  http://localhost:3000  ",
+      stored: "http://localhost:3000/",
+      toast: { text: "Flow builder: http://localhost:3000/", kind: "info" },
+    },
+    {
+      label: "a host with a port reads as a URL with that scheme",
+      typed: "localhost:3000",
+      stored: "localhost:3000",
+      toast: { text: "Flow builder: localhost:3000", kind: "info" },
+    },
+    {
+      label: "the default leaves nothing stored",
+      typed: "https://flow.vexa.dev",
+      stored: null,
+      toast: { text: "Flow builder: https://flow.vexa.dev/", kind: "info" },
+    },
+    { label: "a bare host name is refused", typed: "flow.example.com", stored: null, toast: null },
+    { label: "an empty field is refused", typed: "   ", stored: null, toast: null },
+  ])("$label: $typed", async ({ typed, stored, toast }) => {
+    const { user, shown } = await open({ desktop: false });
+    await user.clear(field());
+    await user.type(field(), typed);
+    await user.click(screen.getByRole("button", { name: "Save" }));
+    expect(localStorage.getItem(KEY)).toBe(stored);
+    if (toast) {
+      expect(shown()).toEqual([toast]);
+      expect((field() as HTMLInputElement).value).toBe(stored ?? "https://flow.vexa.dev/");
+    } else {
+      expect(shown()).toEqual([{ text: "That isn't a URL.", kind: "error" }]);
+      expect((field() as HTMLInputElement).value).toBe(typed);
+    }
+  });
+
+  it("Default removes the stored address and shows the default, without a toast", async () => {
+    localStorage.setItem(KEY, "http://127.0.0.1:5173/");
+    const { user, shown } = await open();
+    expect((field() as HTMLInputElement).value).toBe("http://127.0.0.1:5173/");
+    await user.click(screen.getByRole("button", { name: "Default" }));
+    expect(localStorage.getItem(KEY)).toBeNull();
+    expect((field() as HTMLInputElement).value).toBe("https://flow.vexa.dev/");
+    expect(shown()).toEqual([]);
+  });
+});

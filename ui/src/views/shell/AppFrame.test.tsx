@@ -1,0 +1,132 @@
+import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Door, Project } from "../../doors/model";
+import { APP_DATA, createFakeHost, type FakeHost } from "../../test/fakeHost";
+
+// Each test loads the modules afresh, which takes a while on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
+let host: FakeHost;
+let app: Awaited<ReturnType<typeof loadApp>>;
+
+const shop: Project = { id: "shop", title: "Shop", path: "/home/me/shop" };
+const doors: Door[] = [
+  { id: "docs", projectId: "shop", kind: "link", title: "Docs", target: "https://example.com/" },
+  { id: "deploy", projectId: "shop", kind: "script", title: "Deploy", file: "/home/me/deploy.mjs" },
+  { id: "build", projectId: "shop", kind: "script", title: "Build", file: "/home/me/build.mjs" },
+];
+
+// The frame over a fake desktop host whose data file holds `projects` and `doors`.
+async function loadApp(projects: Project[], list: Door[]) {
+  vi.resetModules();
+  host = createFakeHost();
+  window.__VEXA_HOST__ = host.bridge;
+  host.files.set(`${APP_DATA}/doors.json`, JSON.stringify({ version: 1, projects, doors: list }));
+  const [frame, store, overlays] = await Promise.all([
+    import("./AppFrame"),
+    import("../../doors/store"),
+    import("../../state/overlays"),
+  ]);
+  await store.doorStore.loadDataFile();
+  return { ...frame, ...overlays };
+}
+
+async function start(projects: Project[] = [shop], list: Door[] = doors, hash = "#/p/shop") {
+  window.location.hash = hash;
+  app = await loadApp(projects, list);
+  render(
+    <>
+      <app.AppFrame />
+      <input aria-label="Outside field" />
+    </>,
+  );
+  return userEvent.setup();
+}
+
+beforeEach(() => window.localStorage.clear());
+afterEach(() => {
+  cleanup();
+  app?.closeOverlays();
+  delete window.__VEXA_HOST__;
+});
+
+describe("the frame's keys", () => {
+  it("Control+K toggles the launcher, also while a dialog is open, and leaves the dialog open", async () => {
+    const user = await start();
+    app.openDoorDialog({ projectId: "shop" });
+    await user.keyboard("{Control>}k{/Control}");
+    expect(app.overlays.getState()).toMatchObject({ launcher: true, doorDialog: { projectId: "shop" } });
+    await user.keyboard("{Control>}K{/Control}");
+    expect(app.overlays.getState()).toMatchObject({ launcher: false, doorDialog: { projectId: "shop" } });
+  });
+
+  it("Escape leaves a page for the current project's page, but not while typing in a field", async () => {
+    const user = await start([shop], doors, "#/settings");
+    await user.click(screen.getByRole("textbox", { name: "Outside field" }));
+    await user.keyboard("{Escape}");
+    expect(window.location.hash).toBe("#/settings");
+    await user.click(document.body);
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(window.location.hash).toBe("#/p/shop"));
+  });
+
+  it("Escape with no project at all goes to #/, and Control+N opens nothing", async () => {
+    const user = await start([], [], "#/settings");
+    await user.keyboard("{Control>}n{/Control}{Escape}");
+    await waitFor(() => expect(window.location.hash).toBe("#/"));
+    expect(app.overlays.getState().doorDialog).toBeNull();
+  });
+
+  it("Control+N opens the door editor for the current project, even from a field; not while a dialog is open", async () => {
+    const user = await start();
+    await user.click(screen.getByRole("textbox", { name: "Outside field" }));
+    await user.keyboard("{Control>}n{/Control}");
+    expect(app.overlays.getState().doorDialog).toEqual({ projectId: "shop" });
+    app.closeOverlays();
+    app.openProjectDialog();
+    await user.keyboard("{Control>}n{/Control}");
+    expect(app.overlays.getState().doorDialog).toBeNull();
+  });
+
+  it.each([
+    { label: "Control+1 runs the first automation", keys: "{Control>}1{/Control}", file: "/home/me/deploy.mjs" },
+    { label: "Meta+2 runs the second", keys: "{Meta>}2{/Meta}", file: "/home/me/build.mjs" },
+    { label: "Control+Shift+1 does nothing", keys: "{Control>}{Shift>}1{/Shift}{/Control}", file: undefined },
+    { label: "Control+3 with two automations does nothing", keys: "{Control>}3{/Control}", file: undefined },
+  ])("$label", async ({ keys, file }) => {
+    const user = await start();
+    await user.keyboard(keys);
+    if (file) {
+      await waitFor(() => expect(host.processes).toHaveLength(1));
+      expect(host.processes[0]!.env?.DOOR_FILE).toBe(file);
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(host.processes).toEqual([]);
+    }
+  });
+
+  it("Control+1 does nothing off the project page", async () => {
+    const user = await start([shop], doors, "#/settings");
+    await user.keyboard("{Control>}1{/Control}");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(host.processes).toEqual([]);
+  });
+});
+
+describe("the frame", () => {
+  it("marks the current project in the sidebar and remembers it", async () => {
+    const other: Project = { id: "blog", title: "Blog" };
+    await start([shop, other], doors, "#/p/blog");
+    expect(screen.getByRole("button", { name: /Blog/, current: "page" })).toBeTruthy();
+    expect(screen.getByRole("heading", { level: 1, name: "Blog" })).toBeTruthy();
+    await waitFor(() => expect(window.localStorage.getItem("vexa-home:last-project")).toBe("blog"));
+  });
+
+  it("a removed project's hash shows the last project and keeps the hash", async () => {
+    window.localStorage.setItem("vexa-home:last-project", "blog");
+    await start([shop, { id: "blog", title: "Blog" }], doors, "#/p/gone");
+    expect(screen.getByRole("heading", { level: 1, name: "Blog" })).toBeTruthy();
+    expect(window.location.hash).toBe("#/p/gone");
+  });
+});

@@ -1,0 +1,38 @@
+// The window's frame: header, project sidebar, the page of the route and, on
+// the project page, the run panel; the overlays and the toasts above them.
+import { useEffect } from "react";
+import { doorStore } from "../../doors/store";
+import { useRoute } from "../../state/useRoute";
+import { useStore } from "../../state/useStore";
+import { ProjectSidebar } from "../project/ProjectSidebar";
+import { currentProject, highlightedProject, readLastProject, writeLastProject } from "./currentProject";
+import { HeaderBar } from "./HeaderBar";
+import { RoutePage } from "./RoutePage";
+import { ToastStack } from "./ToastStack";
+import { useShellKeys } from "./useShellKeys";
+
+export function AppFrame() {
+  const route = useRoute();
+  const document = useStore(doorStore, (state) => state.document);
+  const project = currentProject(route, document, readLastProject());
+  const highlighted = highlightedProject(route, document, project);
+  const remembered = route.name === "project" ? project?.id : undefined;
+
+  useEffect(() => {
+    if (remembered !== undefined) writeLastProject(remembered);
+  }, [remembered]);
+  useShellKeys(route, project);
+
+  return (
+    <div className="app-frame">
+      <HeaderBar />
+      <div className="app-body">
+        <ProjectSidebar highlightedId={highlighted?.id} />
+        <main className="app-main">
+          <RoutePage route={route} project={project} />
+        </main>
+      </div>
+      <ToastStack />
+    </div>
+  );
+}
