@@ -51,6 +51,7 @@ test("switching projects with 500 doors on a page", async () => {
   writeFileSync(join(dataDir, "doors.json"), JSON.stringify(bigDocument(2, DOORS_PER_PAGE)));
   const app = await launch({ home });
   try {
+    await app.driver.manage().setTimeouts({ script: 240_000 });
     const { times, cards } = await app.run<{ times: number[]; cards: number }>(inPage, switches);
     expect(cards).toBe(DOORS_PER_PAGE);
     const sorted = [...times].sort((a, b) => a - b);

@@ -53,6 +53,7 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
 
   // Another door: its own name, no panel and no pending save; the project field stays.
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- resets the form for another door; to be replaced by a page keyed by its door
     setName(doorStore.getDocument().doors.find((candidate) => candidate.id === doorId)?.title ?? "");
     setPanelOpen(false);
     setPending(null);
@@ -63,6 +64,7 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
     frameRef,
     frame?.origin ?? null,
     `${frame?.address}#${reloads}`,
+    // eslint-disable-next-line react-hooks/immutability -- called only after render, when `received` exists; to be moved into a ref
     (message: BuilderMessage) => void received(message),
   );
 

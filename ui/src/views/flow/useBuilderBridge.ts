@@ -40,6 +40,7 @@ export function useBuilderBridge(
   });
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- each new frame address starts a new handshake; to be derived during render instead
     setConnection("connecting");
     if (origin === null) return;
     const timer = setTimeout(

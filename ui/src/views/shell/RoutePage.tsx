@@ -1,6 +1,7 @@
 // The page of the current route.
 import type { Project } from "../../doors/model";
 import type { Route } from "../../state/routes";
+import { FlowBuilderPage } from "../flow/FlowBuilderPage";
 import { ProjectPage } from "../project/ProjectPage";
 import { ScriptEditorPage } from "../script/ScriptEditorPage";
 import { SettingsPage } from "../settings/SettingsPage";
@@ -16,9 +17,9 @@ export function RoutePage({ route, project }: RoutePageProps) {
       return <ProjectPage project={project} />;
     case "script":
       return <ScriptEditorPage key={route.doorId} doorId={route.doorId} />;
+    case "flow":
+      return <FlowBuilderPage doorId={route.doorId} projectId={project?.id} />;
     case "settings":
       return <SettingsPage />;
-    default:
-      return null;
   }
 }
