@@ -127,6 +127,16 @@ class GtkShell : public Shell {
     return !document_loaded_ || options_.reloadable;
   }
 
+  // A move to another fragment of the shown document loads nothing: it is
+  // how the app changes its page (the route lives in the hash).
+  bool is_fragment_change(const std::string& target) const {
+    const auto mark = target.find('#');
+    if (mark == std::string::npos || !document_loaded_) return false;
+    const char* shown = webkit_web_view_get_uri(view_);
+    const std::string current = shown == nullptr ? "" : shown;
+    return current.substr(0, current.find('#')) == target.substr(0, mark);
+  }
+
   // Navigation actions do not tell which frame they are for, so what no
   // frame of the app needs is refused in every frame, before the load
   // starts: every scheme but http(s) and the app's own (about:blank,
@@ -139,7 +149,7 @@ class GtkShell : public Shell {
     const std::string document = text.substr(0, text.find_first_of("?#"));
     if (document == options_.startUrl || document + "index.html" == options_.startUrl ||
         document == options_.startUrl + "index.html") {
-      return may_load_document(uri);
+      return is_fragment_change(text) || may_load_document(uri);
     }
     return g_ascii_strcasecmp(scheme.c_str(), "http") == 0 ||
            g_ascii_strcasecmp(scheme.c_str(), "https") == 0 || scheme == options_.assetScheme;
