@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
+
+#include "support.hpp"
 
 namespace vexa::runner {
 namespace {
@@ -109,6 +112,40 @@ TEST(PortWaiter, IgnoresAListenerOnTheIpv6LoopbackOnly) {
 TEST(PortWaiter, PortZeroAnswersFalse) {
   EXPECT_FALSE(wait_for_port(0, 500, kQuick));
   EXPECT_FALSE(wait_for_port(0, 500));
+}
+
+TEST(PortWaiter, HugeTimeoutStillSeesAnOpenPort) {
+  Socket listener;
+  ASSERT_TRUE(listener.bound() && listener.listen());
+  EXPECT_TRUE(wait_for_port(listener.port(), UINT64_MAX, kQuick));
+  EXPECT_TRUE(wait_for_port(listener.port(), UINT64_MAX));
+}
+
+TEST(PortWaiter, WaitsThePauseBetweenAttempts) {
+  // The first attempt is refused; the listener is up long before a second
+  // attempt that comes only after the pause.
+  constexpr PortWaitTiming kSlow{.attempt = 100ms, .pause = 1500ms};
+  Socket listener;
+  ASSERT_TRUE(listener.bound());
+  const auto start = std::chrono::steady_clock::now();
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);
+    listener.listen();
+  });
+  const bool seen = wait_for_port(listener.port(), 60'000, kSlow);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  late.join();
+  EXPECT_TRUE(seen);
+  EXPECT_GE(elapsed, kSlow.pause) << "the next attempt came before the pause was over";
+}
+
+TEST(PortWaiter, FailedAttemptsLeaveNoDescriptorOpen) {
+  Socket reserved;  // bound, never listening: every attempt is refused
+  ASSERT_TRUE(reserved.bound());
+  constexpr PortWaitTiming kBrisk{.attempt = 10ms, .pause = 1ms};
+  const size_t before = vexa::testing::open_descriptors();
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(wait_for_port(reserved.port(), 20, kBrisk));
+  EXPECT_EQ(vexa::testing::open_descriptors(), before);
 }
 
 }  // namespace
