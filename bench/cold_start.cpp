@@ -14,6 +14,10 @@
 // window only; "loaded" and "drawn" are the fair comparison.
 //
 //   bench_cold_start --app <binary> --bare <binary> --page <html> --probe <so> [--reps N]
+//                    [--data <doors.json>]
+//
+// With --data the app is also started, in the same turns, with that data file
+// in place (a large document), and reported as a third column.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,6 +53,7 @@ struct Program {
   std::string name;
   std::vector<std::string> argv;
   std::vector<std::string> marks;  // marks a run waits for
+  std::string data;                // a data file placed in the app's data folder first, if any
 };
 
 using Marks = std::map<std::string, double>;  // mark -> ms after spawn
@@ -72,6 +77,11 @@ std::optional<Marks> run_once(const Program& program, const std::string& probe,
   const fs::path home = pattern;
   fs::create_directories(home / ".run");
   fs::permissions(home / ".run", fs::perms::owner_all, fs::perm_options::replace);
+  if (!program.data.empty()) {
+    const fs::path folder = home / ".local/share/dev.vexa.home";
+    fs::create_directories(folder);
+    fs::copy_file(program.data, folder / "doors.json");
+  }
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -199,7 +209,8 @@ int main(int argc, char** argv) {
     if (!args.contains(key)) {
       std::fprintf(
           stderr,
-          "usage: %s --app <binary> --bare <binary> --page <html> --probe <so> [--reps N]\n",
+          "usage: %s --app <binary> --bare <binary> --page <html> --probe <so> [--reps N] "
+          "[--data <doors.json>]\n",
           argv[0]);
       return 2;
     }
@@ -209,8 +220,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> common = {"load-start", "committed", "loaded", "frame"};
   std::vector<std::string> bareMarks = common;
   bareMarks.push_back("message");
-  const Program app{"app", {fs::absolute(args["--app"]).string()}, common};
-  const Program bare{"bare", {fs::absolute(args["--bare"]).string(), args["--page"]}, bareMarks};
+  const Program app{"app", {fs::absolute(args["--app"]).string()}, common, {}};
+  const Program bare{"bare", {fs::absolute(args["--bare"]).string(), args["--page"]}, bareMarks, {}};
+  std::vector<const Program*> programs = {&app, &bare};
+  const Program big{"big", app.argv, common,
+                    args.contains("--data") ? fs::absolute(args["--data"]).string() : ""};
+  if (!big.data.empty()) programs.push_back(&big);
 
   std::printf(
       "Cold start: %d runs of each, taken in turns after one warm-up of each, fresh HOME per run\n",
@@ -218,9 +233,9 @@ int main(int argc, char** argv) {
   std::map<std::string, std::map<std::string, std::vector<double>>> seen;  // program -> mark -> ms
   int failures = 0;
   for (int round = 0; round <= reps; ++round) {
-    // Alternate which program goes first, so neither always follows the other.
-    const Program* order[2] = {&app, &bare};
-    if (round % 2) std::swap(order[0], order[1]);
+    // Alternate which program goes first, so none always follows another.
+    std::vector<const Program*> order = programs;
+    std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
     for (const Program* program : order) {
       std::string problem;
       const auto marks = run_once(*program, probe, problem);
@@ -242,18 +257,36 @@ int main(int argc, char** argv) {
               {"loaded", "document loaded (scripts run, load event)"},
               {"frame", "drawn (two animation frames after load)"},
               {"message", "first script message"}};
-  std::printf("  %-46s %10s %10s %8s\n", "median ms after spawn", "app", "bare", "ratio");
-  for (const auto& row : rows) {
-    const double a = median(seen["app"][row.mark]);
-    const double b = median(seen["bare"][row.mark]);
-    if (seen["app"][row.mark].empty()) {
-      std::printf("  %-46s %10s %10.1f %8s\n", row.label, "-", b, "");
-    } else {
-      std::printf("  %-46s %10.1f %10.1f %7.2fx\n", row.label, a, b, b > 0 ? a / b : 0.0);
+  const bool withBig = !big.data.empty();
+  std::printf("  %-46s %10s %10s %8s", "median ms after spawn", "app", "bare", "ratio");
+  if (withBig) std::printf(" %10s %8s", "app, big", "ratio");
+  std::printf("\n");
+  const auto cell = [&](const char* program, const char* mark, double bare_ms) {
+    if (seen[program][mark].empty()) {
+      std::printf(" %10s %8s", "-", "");
+      return;
     }
+    const double ms = median(seen[program][mark]);
+    std::printf(" %10.1f %7.2fx", ms, bare_ms > 0 ? ms / bare_ms : 0.0);
+  };
+  for (const auto& row : rows) {
+    const double b = median(seen["bare"][row.mark]);
+    std::printf("  %-46s", row.label);
+    if (seen["app"][row.mark].empty()) {
+      std::printf(" %10s %10.1f %8s", "-", b, "");
+    } else {
+      std::printf(" %10.1f %10.1f %7.2fx", median(seen["app"][row.mark]), b,
+                  b > 0 ? median(seen["app"][row.mark]) / b : 0.0);
+    }
+    if (withBig) cell("big", row.mark, b);
+    std::printf("\n");
   }
-  const double a = median(seen["app"]["frame"]);
   const double b = median(seen["bare"]["frame"]);
-  std::printf("  drawn: app %.2fx the bare window (target at most 1.30x)\n", b > 0 ? a / b : 0.0);
+  std::printf("  drawn: app %.2fx the bare window (target at most 1.30x)\n",
+              b > 0 ? median(seen["app"]["frame"]) / b : 0.0);
+  if (withBig) {
+    std::printf("  drawn with %s: app %.2fx the bare window (target at most 1.30x)\n",
+                fs::path(big.data).filename().c_str(), b > 0 ? median(seen["big"]["frame"]) / b : 0.0);
+  }
   return failures == 0 ? 0 : 1;
 }

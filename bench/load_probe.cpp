@@ -7,8 +7,9 @@
 // "committed <ns>" when the main document's first bytes arrive,
 // "loaded <ns>" when the main frame has finished loading (the document's
 // load event has fired, its scripts have run), and "frame <ns>" when two
-// animation frames have passed after that, i.e. the page has been drawn at
-// least once after load. Times are CLOCK_MONOTONIC nanoseconds, written to
+// animation frames have passed after that and after the page's element
+// "root", when it has one, holds something: the page has been drawn at least
+// once after load, with the app's own frame in it. Times are CLOCK_MONOTONIC nanoseconds, written to
 // the descriptor named by VEXA_PROBE_FD. The probe removes LD_PRELOAD from
 // the environment at once, so WebKit's own helper processes run unobserved.
 #include <dlfcn.h>
@@ -65,9 +66,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED || finished) return;
   finished = true;
   report("loaded");
+  // A page drawing into an element "root" (the app) first waits, frame by
+  // frame, until something is drawn into it: the app draws its frame only
+  // once its start-up loads have settled, after the load event.
   static const char kTwoFrames[] =
-      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
-      "done(true))));";
+      "return new Promise((done) => {"
+      "  const root = document.getElementById('root');"
+      "  const wait = () => root && root.childElementCount === 0 ? requestAnimationFrame(wait)"
+      "    : requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
+      "  wait();"
+      "});";
   webkit_web_view_call_async_javascript_function(view, kTwoFrames, -1, nullptr, nullptr, nullptr,
                                                  nullptr, on_frame, nullptr);
 }

@@ -1,10 +1,11 @@
 // End to end: the flood child as a run. A project opener whose one foreground
 // shell step runs the flood child is activated in the real window (UI from the
-// dev server, so the run engine is the app's own), its lines go into the run
-// registry, and a stand-in for the log view, without React, draws the selected
-// run's last 800 lines into a <pre> once per animation frame. The page's
-// event-loop lag is probed meanwhile. Prints numbers beside the targets;
-// asserts only that the run ended "done" with the last 800 lines, in order.
+// dev server, so the run engine and the views are the app's own), its lines go
+// into the run registry, and the app's run output panel (RunPanel, with its
+// log view drawing at most once per animation frame) shows the run at the
+// right of the window. The page's event-loop lag is probed meanwhile. Prints
+// numbers beside the targets; asserts only that the run ended "done" with the
+// last 800 lines, in order, and that the panel drew the last one.
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_FLOOD (the flood
 // child), VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (3),
@@ -32,29 +33,39 @@ interface RunFlood {
   shown: string; // the last line the view drew
   ms: number; // activation to the run's "done"
   lags: number[]; // ms each 10 ms timer fired late
-  changes: number; // registry changes seen by the view
-  draws: number; // frames the view drew
+  changes: number; // registry changes
+  draws: number; // DOM updates of the panel (mutation observer callbacks)
 }
 
-// Runs in the window. The view stand-in subscribes to the registry and, at
-// most once per animation frame, writes the selected run's log into a <pre>.
-// A 10 ms timer chain records how late each timer fires from just before the
-// activation until the run is over.
+// Runs in the window. The run output panel is mounted once, with the React
+// the app itself loaded from the dev server (its pre-bundled modules, found in
+// the served main module), in a column at the right of the window. A mutation
+// observer counts the DOM updates of the panel. A 10 ms timer chain records how
+// late each timer fires from just before the activation until the run is over.
 const inPage = `
 const [script, count, kept, doorId] = arguments;
 const { activateDoor } = await import("/src/run/activate.ts");
 const { getRegistry, runRegistry } = await import("/src/run/registry.ts");
-const pre = document.getElementById("bench-log") ?? document.body.appendChild(Object.assign(document.createElement("pre"), { id: "bench-log" }));
-pre.textContent = "";
+let host = document.getElementById("bench-panel");
+if (!host) {
+  const main = await (await fetch("/src/main.tsx")).text();
+  const dom = main.match(/"(\\/node_modules\\/\\.vite\\/deps\\/react-dom_client\\.js\\?v=\\w+)"/);
+  if (!dom) throw new Error("react-dom/client is not among the served main module's imports");
+  const react = dom[1].replace("react-dom_client.js", "react.js");
+  const [{ RunPanel }, domModule, reactModule] = await Promise.all([
+    import("/src/views/runs/RunPanel.tsx"), import(dom[1]), import(react),
+  ]);
+  const { createRoot } = domModule.createRoot ? domModule : domModule.default;
+  const { createElement } = reactModule.createElement ? reactModule : reactModule.default;
+  host = Object.assign(document.createElement("div"), { id: "bench-panel" });
+  host.style.cssText = "position:fixed;top:0;right:0;bottom:0;z-index:100;display:flex";
+  document.body.appendChild(host);
+  createRoot(host).render(createElement(RunPanel));
+}
 const r = { status: "", problem: "", shown: "", ms: 0, lags: [], changes: 0, draws: 0 };
-let frame = 0;
-const draw = () => {
-  frame = 0;
-  const registry = getRegistry();
-  const run = registry.runs.find((run) => run.id === registry.selectedId);
-  pre.textContent = run ? run.log.map((line) => line.text).join("\\n") : "";
-  r.draws++;
-};
+const logView = () => host.querySelector("[role=log]");
+const observer = new MutationObserver(() => r.draws++);
+observer.observe(host, { childList: true, subtree: true, characterData: true });
 let probing = true;
 let due = 0;
 const tick = () => {
@@ -75,7 +86,7 @@ return await new Promise((done) => {
     probing = false;
     clearTimeout(guard);
     stop();
-    // Let the view draw the final state, then check what the registry kept.
+    // Let the panel draw the final state, then check what the registry kept.
     requestAnimationFrame(() => requestAnimationFrame(() => {
       const run = getRegistry().runs.find((run) => run.doorId === doorId);
       r.status = run?.status ?? "missing";
@@ -86,13 +97,13 @@ return await new Promise((done) => {
         if (tail[i].text !== "line " + (count - kept + 1 + i)) r.problem = "line " + (i + 1) + " of the kept log is " + JSON.stringify(tail[i].text);
         else if (i > 0 && tail[i].id <= tail[i - 1].id) r.problem = "id " + tail[i].id + " follows " + tail[i - 1].id;
       }
-      r.shown = pre.textContent.slice(pre.textContent.lastIndexOf("\\n") + 1);
+      r.shown = logView()?.querySelector(".log-line:last-child")?.textContent ?? "";
+      observer.disconnect();
       done(Object.assign(r, extra));
     }));
   };
   const stop = runRegistry.subscribe((registry) => {
     r.changes++;
-    if (!frame) frame = requestAnimationFrame(draw);
     const run = registry.runs.find((run) => run.doorId === doorId);
     if (run && run.status !== "running" && !ended) {
       ended = true;
@@ -128,13 +139,22 @@ test("flood as a run with its log drawn", async () => {
   let desktop: Desktop | undefined;
   try {
     devServer = await startDevServer();
+    // Have the dev server transform the modules the window loads first, so
+    // the window's first load fits the harness's wait on a busy machine.
+    for (const path of [
+      "/",
+      "/src/main.tsx",
+      "/src/views/runs/RunPanel.tsx",
+      "/src/run/activate.ts",
+    ])
+      await (await fetch(`http://localhost:1420${path}`)).text();
     desktop = await launch({ dev: true });
     await desktop.driver.manage().setTimeouts({ script: 180_000 });
     out.push(
-      `Run flood: ${fmt(lines)} lines as a project opener run, last ${KEPT} drawn per frame, ${reps} runs after one warm-up`,
+      `Run flood: ${fmt(lines)} lines as a project opener run, drawn by the run output panel (last ${KEPT} lines, at most once per frame), ${reps} runs after one warm-up`,
     );
     out.push(
-      `  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   frames drawn   last ${KEPT} kept, in order`,
+      `  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   panel redraws   last ${KEPT} kept, in order`,
     );
     for (let round = 0; round <= reps; round++) {
       const r = await desktop.run<RunFlood>(
@@ -163,7 +183,7 @@ test("flood as a run with its log drawn", async () => {
           ? `run ${r.status}`
           : r.problem || `the view shows ${JSON.stringify(r.shown)} last`);
       out.push(
-        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.rate).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${fmt(r.changes).padStart(16)}   ${fmt(r.draws).padStart(12)}   ${ok ? "yes" : `NO: ${problem}`}`,
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.rate).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${fmt(r.changes).padStart(16)}   ${fmt(r.draws).padStart(13)}   ${ok ? "yes" : `NO: ${problem}`}`,
       );
       if (round > 0) rows.push(row);
     }

@@ -66,6 +66,7 @@ class FakeShell : public shell::Shell {
   Status run(const shell::Options&, shell::Handlers) override { return ok(); }
   void post(std::function<void()> task) override { task(); }
   void call(const std::string&, const std::string&, std::function<void()> done) override { done(); }
+  void present() override { ++presented; }
   Result<std::string> app_data_dir(const std::string& identifier) const override {
     return "/fake/data/" + identifier;
   }
@@ -91,6 +92,7 @@ class FakeShell : public shell::Shell {
   }
 
   std::vector<std::string> opened;
+  int presented = 0;
 };
 
 }  // namespace vexa::testing

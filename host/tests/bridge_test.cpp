@@ -23,6 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
 using vexa::testing::FakeShell;
 using vexa::testing::PostedTasks;
 using vexa::testing::RecordingSink;
@@ -54,7 +55,8 @@ class RecordingReply : public shell::Reply {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  Answer send(const json& message) { return send_text(message.dump()); }
+  // Messages are written token first, as the page script writes them.
+  Answer send(const ojson& message) { return send_text(message.dump()); }
 
   Answer send_text(const std::string& message) {
     auto answer = std::make_shared<Answer>();
@@ -62,8 +64,8 @@ class BridgeTest : public ::testing::Test {
     return *answer;
   }
 
-  json message(const std::string& kind, const std::string& name, const json& args,
-               const json& tokenValue) {
+  ojson message(const std::string& kind, const std::string& name, const ojson& args,
+                const ojson& tokenValue) {
     return {{"token", tokenValue}, {"kind", kind}, {"name", name}, {"args", args}};
   }
 
@@ -82,19 +84,25 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, RefusesMessagesWithoutTheLaunchToken) {
   std::string near = token;
   near.back() = near.back() == '0' ? '1' : '0';
-  const json write = {{"path", "~/w.txt"}, {"contents", "x"}};
+  const ojson write = {{"path", "~/w.txt"}, {"contents", "x"}};
   const std::vector<std::string> messages = {
       "",
       "not json",
-      json::array({token, "command", "write_text_file", write}).dump(),
-      json{{"kind", "command"}, {"name", "write_text_file"}, {"args", write}}.dump(),
+      ojson::array({token, "command", "write_text_file", write}).dump(),
+      ojson{{"kind", "command"}, {"name", "write_text_file"}, {"args", write}}.dump(),
       message("command", "write_text_file", write, nullptr).dump(),
       message("command", "write_text_file", write, 42).dump(),
       message("command", "write_text_file", write, "").dump(),
       message("command", "write_text_file", write, near).dump(),
       message("command", "write_text_file", write, token.substr(0, token.size() - 1)).dump(),
       message("command", "write_text_file", write, token + "0").dump(),
-      message("command", "write_text_file", write, json::array({token})).dump(),
+      message("command", "write_text_file", write, ojson::array({token})).dump(),
+      // The token anywhere but first is not looked for.
+      json{{"args", {{"path", "~/w.txt"}, {"contents", "x"}}},
+           {"kind", "command"},
+           {"name", "write_text_file"},
+           {"token", token}}
+          .dump(),
   };
   for (const auto& text : messages) {
     SCOPED_TRACE(text);
@@ -110,26 +118,26 @@ TEST_F(BridgeTest, RefusesMessagesWithoutTheLaunchToken) {
 TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
   vexa::testing::spit(home.path() / "doc.txt", "text");
   struct Case {
-    json message;
+    ojson message;
     bool resolves;
     std::string text;  // the exact JSON result, or a part of the rejection
   };
   const std::vector<Case> cases = {
-      {message("command", "app_data_dir", json::object(), token), true, json(appData).dump()},
+      {message("command", "app_data_dir", ojson::object(), token), true, json(appData).dump()},
       {message("command", "data_file", nullptr, token), true, json(appData + "/doors.json").dump()},
       {message("command", "read_text_file", {{"path", "~/doc.txt"}}, token), true, "\"text\""},
       {message("command", "read_text_file", {{"path", "~/none"}}, token), true, "null"},
       {message("command", "write_text_file", {{"path", "~/w.txt"}, {"contents", 5}}, token), false,
        "write_text_file"},
-      {message("command", "nope", json::object(), token), false, "nope"},
-      {message("command", "home_dir", json::object(), token), false, "home_dir"},
-      {message("service", "home_dir", json::object(), token), true, "\"/home/fake\""},
-      {message("service", "app_data_dir", json::object(), token), false, "app_data_dir"},
+      {message("command", "nope", ojson::object(), token), false, "nope"},
+      {message("command", "home_dir", ojson::object(), token), false, "home_dir"},
+      {message("service", "home_dir", ojson::object(), token), true, "\"/home/fake\""},
+      {message("service", "app_data_dir", ojson::object(), token), false, "app_data_dir"},
       {message("service", "open_url", {{"url", "javascript:alert(1)"}}, token), false,
        "javascript:"},
       {message("service", "open_url", {{"url", "https://example.com/"}}, token), true, "null"},
-      {message("other", "app_data_dir", json::object(), token), false, "app_data_dir"},
-      {json{{"token", token}}, false, ""},
+      {message("other", "app_data_dir", ojson::object(), token), false, "app_data_dir"},
+      {ojson{{"token", token}}, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message.dump());
@@ -147,9 +155,9 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
 }
 
 TEST_F(BridgeTest, MistypedFieldsWithTheTokenAreRejectedNotThrown) {
-  const std::vector<json> messages = {
+  const std::vector<ojson> messages = {
       {{"token", token}, {"kind", 5}, {"name", "app_data_dir"}},
-      {{"token", token}, {"kind", "command"}, {"name", json::array({"app_data_dir"})}},
+      {{"token", token}, {"kind", "command"}, {"name", ojson::array({"app_data_dir"})}},
       {{"token", token}, {"kind", nullptr}, {"name", nullptr}},
       {{"token", token}, {"kind", "command"}, {"name", "app_data_dir"}, {"args", "x"}},
   };
@@ -162,12 +170,54 @@ TEST_F(BridgeTest, MistypedFieldsWithTheTokenAreRejectedNotThrown) {
   }
 }
 
+TEST_F(BridgeTest, ChecksTheTokenBeforeParsingTheRest) {
+  const std::string wrong(token.size(), token[0] == 'a' ? 'b' : 'a');
+  const std::string tail = R"("kind":"command","name":"app_data_dir","args":{})";
+  for (const auto& text : {R"({"token":")" + wrong + R"(",)" + std::string(1 << 20, '['),
+                           R"({"token":")" + wrong + R"(",)" + tail + "}"}) {
+    const Answer a = send_text(text);
+    EXPECT_EQ(a.rejected, 1);
+    EXPECT_EQ(a.text, "Refused: this message did not come from the app");
+  }
+  const Answer ok = send_text(R"({"token":")" + token + R"(",)" + tail + "}");
+  EXPECT_EQ(ok.resolved, 1) << ok.text;
+}
+
+TEST_F(BridgeTest, RefusesOversizedMessagesUnread) {
+  const ojson big = message(
+      "command", "write_text_file",
+      {{"path", "~/big.txt"}, {"contents", std::string(Bridge::kMaxMessageBytes, 'x')}}, token);
+  const Answer a = send(big);
+  EXPECT_EQ(a.rejected, 1);
+  EXPECT_THAT(a.text, HasSubstr("larger than 64 MiB"));
+  EXPECT_FALSE(fs::exists(home.path() / "big.txt"));
+  const Answer fits =
+      send(message("command", "write_text_file",
+                   {{"path", "~/fits.txt"}, {"contents", std::string(1 << 20, 'x')}}, token));
+  EXPECT_EQ(fits.resolved, 1) << fits.text;
+}
+
+TEST_F(BridgeTest, RejectionTextsKeepWhatFollowsANul) {
+  using namespace std::string_literals;
+  const Answer a = send(message("command", "read_text_file", {{"path", "~/a\0b"s}}, token));
+  ASSERT_EQ(a.rejected, 1);
+  EXPECT_EQ(a.text.find('\0'), std::string::npos);
+  EXPECT_THAT(a.text, HasSubstr("/a\xEF\xBF\xBD"
+                                "b: the path holds a NUL character"));
+}
+
+TEST_F(BridgeTest, TheTokenIsInNoNameThePageCanList) {
+  const std::string script = bridge.script({{"vexa://app"}, "linux", 16});
+  EXPECT_EQ(script.find("__vexa_deliver_"), std::string::npos);
+  EXPECT_NE(bridge.delivery().find(token), std::string::npos) << "the host hands the token over";
+}
+
 TEST_F(BridgeTest, TokensAreFreshHexForEveryLaunch) {
   const std::string other = Bridge::new_token();
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(token, other);
-  EXPECT_EQ(send(message("command", "app_data_dir", json::object(), other)).rejected, 1);
+  EXPECT_EQ(send(message("command", "app_data_dir", ojson::object(), other)).rejected, 1);
 }
 
 // EventRelay ----------------------------------------------------------------

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/args.hpp"
@@ -223,6 +225,50 @@ TEST_F(CommandsTest, WaitForPortAnswersThroughTheMainLoop) {
     EXPECT_EQ(threads[0], std::this_thread::get_id());
   }
   ::close(listener);
+}
+
+// A main loop that runs a posted answer before the poster has returned: the
+// worker must hold nothing of the reply by then.
+TEST_F(CommandsTest, WaitForPortReleasesItsReplyOnTheMainThread) {
+  struct Probe {
+    std::mutex* mutex;
+    std::vector<std::thread::id>* destroyedOn;
+    ~Probe() {
+      std::lock_guard lock(*mutex);
+      destroyedOn->push_back(std::this_thread::get_id());
+    }
+  };
+  std::mutex mutex;
+  std::vector<std::thread::id> destroyedOn;
+  std::condition_variable ran;
+  bool answered = false;
+  PostedTasks loop;
+  Commands eager(procs, appData, [&](std::function<void()> task) {
+    loop.poster()(std::move(task));
+    std::unique_lock lock(mutex);
+    ran.wait_for(lock, std::chrono::seconds(10), [&] { return answered; });
+  });
+  {
+    const std::shared_ptr<Probe> probe(new Probe{&mutex, &destroyedOn});
+    ASSERT_TRUE(eager.dispatch("wait_for_port", {{"port", 65535}, {"timeoutMs", 0}},
+                               [probe](Result<json>) {}));
+  }
+  ASSERT_TRUE(loop.run_one());
+  {
+    std::lock_guard lock(mutex);
+    answered = true;
+  }
+  ran.notify_all();
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!destroyedOn.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(destroyedOn.size(), 1u) << "the reply was never released";
+  EXPECT_EQ(destroyedOn[0], std::this_thread::get_id()) << "the reply died on the worker";
 }
 
 TEST_F(CommandsTest, PortsRunUpTo65535AndNoFurther) {

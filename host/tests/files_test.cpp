@@ -1,14 +1,19 @@
 // File services and settings against real files in a temporary home folder.
 #include "runner/files.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "runner/settings.hpp"
 #include "support.hpp"
@@ -132,14 +137,11 @@ TEST_F(FilesTest, FailedWritesLeaveTheOldFileAsItWas) {
   spit(home.path() / "plain.txt", "a file, not a folder");
   spit(home.path() / "doc.json", "old");
   ::chmod((home.path() / "doc.json").c_str(), 0640);
-  fs::create_directories(home.path() / "doc.json.tmp");  // the temporary path is taken
   fs::create_directories(home.path() / "dir.json/inside");
   const auto before = tree(home.path());
 
   expect_error(write_text_file("~/plain.txt/x.json", "new"),
                "Could not create " + (home / "plain.txt") + ": ");
-  expect_error(write_text_file("~/doc.json", "new"),
-               "Could not write " + (home / "doc.json.tmp") + ": ");
   expect_error(write_text_file("~/dir.json", "new"),
                "Could not save " + (home / "dir.json") + ": ");
 
@@ -147,9 +149,7 @@ TEST_F(FilesTest, FailedWritesLeaveTheOldFileAsItWas) {
   EXPECT_EQ(slurp(home.path() / "doc.json"), "old");
   EXPECT_EQ(mode_of(home.path() / "doc.json"), 0640u);
   EXPECT_TRUE(fs::is_directory(home.path() / "dir.json/inside"));
-  auto after = tree(home.path());
-  after.erase("dir.json.tmp");  // a failed rename leaves the finished temporary file
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(tree(home.path()), before) << "a temporary file was left behind";
 }
 
 TEST_F(FilesTest, WriteThatRunsOutOfSpaceKeepsTheOldFileAndRemovesTheTemporary) {
@@ -165,9 +165,99 @@ TEST_F(FilesTest, WriteThatRunsOutOfSpaceKeepsTheOldFileAndRemovesTheTemporary) 
   const auto status = write_text_file(path.string(), std::string(64 * 1024, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
 
-  expect_error(status, "Could not write " + path.string() + ".tmp: ");
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error(), StartsWith("Could not write " + path.string() + ".tmp"));
   EXPECT_EQ(slurp(path), "old");
   EXPECT_EQ(tree(home.path()), std::set<std::string>{"doc.json"});
+}
+
+TEST_F(FilesTest, ReadingAnythingButARegularFileFailsAtOnce) {
+  const std::string fifo = home / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    auto reading = std::async(std::launch::async, [&] { return read_text_file(path); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Let the blocked read go: open the pipe's other end.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      reading.wait();
+      ::close(writer);
+      FAIL() << "the read blocked";
+    }
+    const auto result = reading.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Could not read " + path + ": not a regular file");
+  }
+}
+
+TEST_F(FilesTest, TemporaryFileIsAlwaysNewAndLeftoversAreRemoved) {
+  // A link planted where the temporary file would go is neither followed nor
+  // kept; the file it points at stays as it was.
+  const fs::path victim = home.path() / ".bashrc";
+  spit(victim, "# shell start-up\n");
+  ::chmod(victim.c_str(), 0644);
+  fs::create_symlink(victim, home.path() / "doors.json.tmp");
+  ASSERT_TRUE(write_text_file("~/doors.json", "{\"n\": 1}\n"));
+  EXPECT_EQ(slurp(victim), "# shell start-up\n");
+  EXPECT_EQ(mode_of(victim), 0644u);
+  EXPECT_FALSE(fs::is_symlink(home.path() / "doors.json"));
+  EXPECT_EQ(slurp(home.path() / "doors.json"), "{\"n\": 1}\n");
+
+  // What killed writes left (a longer "{path}.tmp" of an old write, and one
+  // under a writer's own name) goes with the next write and leaves no junk;
+  // a temporary file a live writer holds locked stays.
+  spit(home.path() / "doors.json.tmp", std::string(4096, 'x'));
+  spit(home.path() / "doors.json.tmpAb12Cd", "partial");
+  spit(home.path() / "doors.json.tmpLive01", "in progress");
+  spit(home.path() / "other.json.tmp", "another file's");
+  const int live = ::open((home / "doors.json.tmpLive01").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  ASSERT_TRUE(write_text_file("~/doors.json", "{}"));
+  ::close(live);
+  EXPECT_EQ(slurp(home.path() / "doors.json"), "{}");
+  EXPECT_EQ(tree(home.path()), (std::set<std::string>{".bashrc", "doors.json",
+                                                      "doors.json.tmpLive01", "other.json.tmp"}));
+}
+
+TEST_F(FilesTest, ConcurrentWritersNeverShareATemporaryFile) {
+  // Two writers of one path (two windows): every write succeeds and the file
+  // always holds one whole document.
+  const std::string path = home / "shared.json";
+  const auto document = [](int writer, int i) {
+    return std::string(1000 + 5000 * writer + i, static_cast<char>('a' + writer)) + "\n";
+  };
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 200; ++i) {
+        if (const auto s = write_text_file(path, document(w, i)); !s) {
+          ++failures;
+          ADD_FAILURE() << s.error();
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures, 0);
+  const std::string last = slurp(path);
+  EXPECT_TRUE(last == document(0, 199) || last == document(1, 199)) << last.size();
+  EXPECT_EQ(tree(home.path()), std::set<std::string>{"shared.json"});
+}
+
+TEST_F(FilesTest, ReadsAndWritesCloseEveryDescriptor) {
+  const auto count = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  spit(home.path() / "in.txt", "text");
+  const auto before = count();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(read_text_file("~/in.txt"));
+    ASSERT_TRUE(read_text_file("~/missing.txt"));
+    ASSERT_FALSE(read_text_file("~/"));
+    ASSERT_TRUE(write_text_file("~/sub/out.json", std::to_string(i)));
+  }
+  EXPECT_EQ(count(), before);
 }
 
 class SettingsTest : public FilesTest {

@@ -84,6 +84,26 @@ TEST(HttpUrl, OnlyWebAddresses) {
   }
 }
 
+TEST(Nul, AddressesAndPathsThatANulWouldCutShortAreRefused) {
+  using namespace std::string_literals;
+  TempDir home;
+  spit(home.path() / "a", "x");
+  const std::string cut = (home.path() / "a").string() + "\0/../b"s;
+  const std::vector<std::pair<std::string, Status>> refusals = {
+      {"open_url", allow_open_url("https://example.com\0.evil.test/"s)},
+      {"open_url", allow_open_url("mailto:a@b\0"s)},
+      {"http_post", allow_http_url("http://127.0.0.1:1/hook\0https://elsewhere/"s)},
+      {"open_path", allow_open_path(cut, home.str())
+                        ? ok()
+                        : Status(Error{allow_open_path(cut, home.str()).error()})},
+  };
+  for (const auto& [what, status] : refusals) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(status);
+    EXPECT_THAT(status.error(), ::testing::HasSubstr("NUL character"));
+  }
+}
+
 TEST(Header, TokenNamesAndSingleLineValues) {
   using namespace std::string_literals;
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{

@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
-
-#include "support.hpp"
 
 namespace vexa::runner {
 namespace {
@@ -93,6 +91,43 @@ TEST(PortWaiter, SeesAListenerThatStartsLater) {
   EXPECT_TRUE(seen);
 }
 
+TEST(PortWaiter, HugeTimeoutsStillFindAnOpenPort) {
+  Socket listener;
+  ASSERT_TRUE(listener.bound() && listener.listen());
+  for (const uint64_t timeoutMs : {uint64_t{9'300'000'000'000}, UINT64_MAX / 2, UINT64_MAX}) {
+    SCOPED_TRACE(timeoutMs);
+    EXPECT_TRUE(wait_for_port(listener.port(), timeoutMs));
+  }
+}
+
+TEST(PortWaiter, WaitsThePauseBetweenAttempts) {
+  Socket listener;  // refused at the first attempt, listening soon after it
+  ASSERT_TRUE(listener.bound());
+  constexpr PortWaitTiming kSlowPause{.attempt = 100ms, .pause = 500ms};
+  std::thread late([&] {
+    std::this_thread::sleep_for(100ms);
+    listener.listen();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const bool seen = wait_for_port(listener.port(), 60'000, kSlowPause);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  late.join();
+  EXPECT_TRUE(seen);
+  EXPECT_GE(elapsed, kSlowPause.pause);
+}
+
+TEST(PortWaiter, FailedAttemptsCloseTheirSockets) {
+  const auto count = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  Socket reserved;
+  ASSERT_TRUE(reserved.bound());
+  const auto before = count();
+  EXPECT_FALSE(wait_for_port(reserved.port(), 200, {.attempt = 20ms, .pause = 10ms}));
+  EXPECT_EQ(count(), before);
+}
+
 TEST(PortWaiter, RefusedPortAnswersFalseOnceTheDeadlinePasses) {
   Socket reserved;  // bound, never listening
   ASSERT_TRUE(reserved.bound());
@@ -112,40 +147,6 @@ TEST(PortWaiter, IgnoresAListenerOnTheIpv6LoopbackOnly) {
 TEST(PortWaiter, PortZeroAnswersFalse) {
   EXPECT_FALSE(wait_for_port(0, 500, kQuick));
   EXPECT_FALSE(wait_for_port(0, 500));
-}
-
-TEST(PortWaiter, HugeTimeoutStillSeesAnOpenPort) {
-  Socket listener;
-  ASSERT_TRUE(listener.bound() && listener.listen());
-  EXPECT_TRUE(wait_for_port(listener.port(), UINT64_MAX, kQuick));
-  EXPECT_TRUE(wait_for_port(listener.port(), UINT64_MAX));
-}
-
-TEST(PortWaiter, WaitsThePauseBetweenAttempts) {
-  // The first attempt is refused; the listener is up long before a second
-  // attempt that comes only after the pause.
-  constexpr PortWaitTiming kSlow{.attempt = 100ms, .pause = 1500ms};
-  Socket listener;
-  ASSERT_TRUE(listener.bound());
-  const auto start = std::chrono::steady_clock::now();
-  std::thread late([&] {
-    std::this_thread::sleep_for(300ms);
-    listener.listen();
-  });
-  const bool seen = wait_for_port(listener.port(), 60'000, kSlow);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  late.join();
-  EXPECT_TRUE(seen);
-  EXPECT_GE(elapsed, kSlow.pause) << "the next attempt came before the pause was over";
-}
-
-TEST(PortWaiter, FailedAttemptsLeaveNoDescriptorOpen) {
-  Socket reserved;  // bound, never listening: every attempt is refused
-  ASSERT_TRUE(reserved.bound());
-  constexpr PortWaitTiming kBrisk{.attempt = 10ms, .pause = 1ms};
-  const size_t before = vexa::testing::open_descriptors();
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(wait_for_port(reserved.port(), 20, kBrisk));
-  EXPECT_EQ(vexa::testing::open_descriptors(), before);
 }
 
 }  // namespace

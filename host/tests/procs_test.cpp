@@ -4,12 +4,14 @@
 #include "runner/procs.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -65,7 +67,33 @@ int live_in_group(pid_t pgid) {
 #endif
 }
 
-bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// The state letter of a process ('Z' for an unreaped zombie), or 0 when it
+// is gone.
+char state_of(pid_t pid) {
+  const std::string stat = vexa::testing::slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// The process has ended: gone, or a zombie waiting to be reaped.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+#ifdef __linux__
+  return state_of(pid) == 'Z';
+#else
+  return false;
+#endif
+}
+
+// The descriptors a process holds open, by number.
+std::vector<int> open_fds(const std::string& proc = "self") {
+  std::vector<int> fds;
+  for (const auto& entry : fs::directory_iterator(fs::path("/proc") / proc / "fd")) {
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
 
 class ProcsTest : public ::testing::Test {
  protected:
@@ -104,7 +132,9 @@ class ProcsTest : public ::testing::Test {
   ScopedEnv homeEnv{"HOME", home.str()};
   ScopedEnv shellEnv{"SHELL", "/bin/sh"};
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  Procs procs{sink};
+  // A short grace period: stops that escalate to SIGKILL do so quickly.
+  static constexpr std::chrono::milliseconds kGrace{500};
+  Procs procs{sink, kGrace};
 
  private:
   std::map<std::string, int> started_;
@@ -136,17 +166,34 @@ TEST_F(ProcsTest, SplitsOutputIntoLinesAtLineFeeds) {
   }
 }
 
-TEST_F(ProcsTest, LongLineWithoutLineFeedArrivesWholeWithCharactersAcrossReads) {
+TEST_F(ProcsTest, LongLinesArriveInPiecesOfAtMostOneMebibyteCutBetweenCharacters) {
   // One byte of "x" shifts every two-byte character so that some straddle the
-  // reader's buffer boundaries; 2^19 of them make a 1 MiB line.
+  // reader's buffer boundaries, and one straddles the 1 MiB mark: that piece
+  // ends one byte early, before the character it would cut.
   const std::string e_acute = "\xC3\xA9";
   const auto lines =
-      output_of("long", "printf x; yes '" + e_acute + "' | head -n 524288 | tr -d '\\n'");
-  ASSERT_EQ(lines.size(), 1u);
+      output_of("long", "printf x; yes '" + e_acute + "' | head -n 524288 | tr -d '\\n'; echo");
+  ASSERT_EQ(lines.size(), 2u);
   std::string expected = "x";
   for (int i = 0; i < 524288; ++i) expected += e_acute;
-  EXPECT_EQ(lines[0].size(), expected.size());
-  EXPECT_TRUE(lines[0] == expected) << "the long line was split or altered";
+  EXPECT_EQ(lines[0].size(), kMaxLine - 1);
+  EXPECT_TRUE(lines[0] + lines[1] == expected) << "the long line was altered";
+
+  // A 3 MiB line is three whole pieces, then the next line as it was; a line
+  // of exactly 1 MiB ending in CR LF stays one line.
+  const auto pieces = output_of("pieces",
+                                "head -c 3145728 /dev/zero | tr '\\0' y; printf 'next\\n'; "
+                                "head -c 1048576 /dev/zero | tr '\\0' z; printf '\\r\\n'");
+  ASSERT_EQ(pieces.size(), 5u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(pieces[i] == std::string(kMaxLine, 'y')) << i;
+  EXPECT_EQ(pieces[3], "next");
+  EXPECT_TRUE(pieces[4] == std::string(kMaxLine, 'z'));
+}
+
+TEST_F(ProcsTest, ShortLinesAcrossReadBoundariesArriveWhole) {
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 20000; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(output_of("seq", "seq 1 20000"), expected);
 }
 
 TEST_F(ProcsTest, ReportsExitCodeAfterAllOutputAndDropsTheEntry) {
@@ -179,7 +226,7 @@ TEST_F(ProcsTest, ReportsExitCodeAfterAllOutputAndDropsTheEntry) {
 TEST_F(ProcsTest, BackgroundChildHoldingThePipesDelaysTheExitUntilKilled) {
   start("bg", "sleep 60 & echo started");
   const pid_t pid = *procs.find("bg");
-  ASSERT_TRUE(eventually([&] { return reaped(pid); })) << "the shell itself did not end";
+  ASSERT_TRUE(eventually([&] { return ended(pid); })) << "the shell itself did not end";
   ASSERT_TRUE(eventually([&] { return sink->lines("bg").size() == 1; }));
 
   // The shell is gone but the sleep holds stdout and stderr open.
@@ -258,6 +305,12 @@ TEST_F(ProcsTest, StartFailuresStartNothing) {
     ASSERT_FALSE(status);
     EXPECT_THAT(status.error(), ::testing::HasSubstr("NUL"));
   }
+  {
+    const auto status = procs.run_process("nul", "echo ran > \"$HOME/ran\"",
+                                          home.str() + "\0/elsewhere"s, std::nullopt);
+    ASSERT_FALSE(status);
+    EXPECT_THAT(status.error(), ::testing::HasSubstr("NUL"));
+  }
   EXPECT_THAT(procs.groups(), IsEmpty());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sink->size(), 0u);
@@ -301,6 +354,118 @@ TEST_F(ProcsTest, SameProcIdTwiceKeepsTheSecondAndReportsBoth) {
   const auto both = sink->wait_exits("dup", 2);
   ASSERT_TRUE(both);
   EXPECT_EQ(both->size(), 2u);
+}
+
+TEST_F(ProcsTest, FinishedProcessesLeaveNoDescriptorOpen) {
+  const auto before = open_fds();
+  for (int i = 0; i < 50; ++i) output_of("fds" + std::to_string(i), "echo out; echo err >&2");
+  EXPECT_TRUE(eventually([&] { return open_fds() == before; }));
+}
+
+TEST_F(ProcsTest, AnEarlierProcessOfTheSameProcIdRemovesOnlyItsOwnEntry) {
+  start("again", "sleep 60");
+  const pid_t first = *procs.find("again");
+  start("again", "sleep 60");
+  const pid_t second = *procs.find("again");
+  kill_group(first);
+  ASSERT_TRUE(sink->wait_exits("again", 1));
+  EXPECT_EQ(procs.find("again"), second) << "the first exit removed the newer entry";
+  procs.kill_process("again");
+  ASSERT_TRUE(sink->wait_exits("again", 2)) << "the newer process could not be stopped";
+  EXPECT_TRUE(eventually([&] { return live_in_group(second) == 0; }));
+}
+
+TEST_F(ProcsTest, StopEndsWhatIgnoresTheTerminationSignal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"stubborn shell", "trap '' TERM; echo ready; sleep 60"},
+      // The shell ends on SIGTERM; what it leaves behind holds the pipes.
+      {"stubborn child", "sh -c \"trap '' TERM; echo ready; exec sleep 60\" & wait"},
+  };
+  for (const auto& [label, script] : cases) {
+    SCOPED_TRACE(label);
+    start(label, script);
+    const pid_t pid = *procs.find(label);
+    ASSERT_TRUE(eventually([&] { return sink->lines(label).size() == 1; }));
+    const auto asked = std::chrono::steady_clock::now();
+    procs.kill_process(label);
+    EXPECT_FALSE(sink->wait_exit(label, kGrace / 2)) << "ended before the grace period";
+    ASSERT_TRUE(sink->wait_exit(label)) << "the group outlived the stop";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, kGrace);
+    EXPECT_TRUE(eventually([&] { return live_in_group(pid) == 0; }));
+  }
+}
+
+TEST_F(ProcsTest, KillAllEndsStubbornGroupsWithinTheGracePeriod) {
+  std::vector<pid_t> pids;
+  for (const char* id : {"q1", "q2"}) {
+    start(id, "trap '' TERM; echo ready; sleep 60");
+    pids.push_back(*procs.find(id));
+    ASSERT_TRUE(eventually([&] { return sink->lines(id).size() == 1; }));
+  }
+  start("polite", "sleep 60");
+  const auto asked = std::chrono::steady_clock::now();
+  procs.kill_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kGrace + std::chrono::seconds(1));
+  for (const char* id : {"q1", "q2", "polite"}) EXPECT_TRUE(sink->wait_exit(id)) << id;
+  for (const pid_t pid : pids) EXPECT_TRUE(eventually([&] { return live_in_group(pid) == 0; }));
+}
+
+TEST_F(ProcsTest, TheGroupLeaderStaysUnreapedWhileItsEntryIsListed) {
+  // While the leader's id is taken, the group id cannot go to anyone else.
+  start("leader", "setsid sleep 60 & echo $!");
+  const pid_t pid = *procs.find("leader");
+  ASSERT_TRUE(eventually([&] { return sink->lines("leader").size() == 1; }));
+  const pid_t escaped = std::stoi(sink->lines("leader")[0]);
+  ASSERT_TRUE(eventually([&] { return ended(pid); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(procs.find("leader"), pid);
+  EXPECT_EQ(state_of(pid), 'Z') << "the leader was reaped while its group id is still listed";
+  // The sleep left the group, out of the runner's reach: the test ends it.
+  ASSERT_EQ(::getsid(escaped), escaped);
+  ::kill(escaped, SIGKILL);
+  ASSERT_TRUE(sink->wait_exit("leader"));
+  EXPECT_TRUE(eventually([&] { return state_of(pid) == 0; })) << "the leader was never reaped";
+}
+
+TEST_F(ProcsTest, ChildGetsOnlyItsStandardDescriptorsCleanSignalsAndOneValuePerVariable) {
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);  // not close-on-exec
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigset_t saved;
+  ::pthread_sigmask(SIG_BLOCK, &term, &saved);
+  // The shell becomes the sleep, which keeps what the shell got.
+  start("inherit", "exec sleep 60");
+  const pid_t pid = *procs.find("inherit");
+  const std::string proc = std::to_string(pid);
+  const bool asleep = eventually(
+      [&] { return vexa::testing::slurp(fs::path("/proc") / proc / "comm") == "sleep\n"; });
+  const auto fds = open_fds(proc);
+  const std::string status = vexa::testing::slurp(fs::path("/proc") / proc / "status");
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+  ASSERT_TRUE(asleep);
+  EXPECT_THAT(fds, ElementsAre(0, 1, 2));
+  const auto mask = [&](const std::string& name) {
+    const auto at = status.find(name + ":\t");
+    return at == std::string::npos ? ~0ULL
+                                   : std::stoull(status.substr(at + name.size() + 2), nullptr, 16);
+  };
+  // glibc keeps its two internal signals (32 and 33) ignored in a spawned
+  // child, and no program built on it can use them; every other one is clean.
+  constexpr uint64_t kGlibcInternal = 0x3ULL << 31;
+  EXPECT_EQ(mask("SigBlk"), 0u);
+  EXPECT_EQ(mask("SigIgn") & ~kGlibcInternal, 0u);
+  procs.kill_process("inherit");
+
+  ScopedEnv twice("VEXA_TWICE", "host");
+  EXPECT_THAT(output_of("once", "env | grep -c '^VEXA_TWICE='; echo \"$VEXA_TWICE\"", std::nullopt,
+                        Env{{"VEXA_TWICE", "caller"}}),
+              ElementsAre("1", "caller"));
 }
 
 TEST_F(ProcsTest, KillAllSignalsEveryListedGroup) {

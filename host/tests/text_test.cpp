@@ -34,6 +34,9 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
       {"\x80\xBF", R + R},                  // lone continuation bytes
       {"\xC3\xC3\xA9", R + "\xC3\xA9"},
+      {"\xEE\x80\x80", "\xEE\x80\x80"},          // U+E000, lead byte EE
+      {"\xF3\xA0\x80\x80", "\xF3\xA0\x80\x80"},  // U+E0000, lead byte F3
+      {"\xF0\x80\x80\x80", R + R + R + R},       // overlong four-byte form
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));

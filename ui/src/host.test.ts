@@ -81,6 +81,15 @@ describe("in the desktop app", () => {
     expect(await host.expandTilde(path)).toBe(expected);
   });
 
+  it("asks for the home folder once, and again after a failed lookup", async () => {
+    const homeDir = vi.fn().mockRejectedValueOnce("No home folder").mockResolvedValue("/home/me");
+    const host = await load(fakeBridge({ homeDir }));
+    await expect(host.expandTilde("~/a")).rejects.toThrow("No home folder");
+    expect(await host.expandTilde("~/a")).toBe("/home/me/a");
+    expect(await host.expandTilde("~/b")).toBe("/home/me/b");
+    expect(homeDir).toHaveBeenCalledTimes(2);
+  });
+
   it("opens URLs with the system opener and local paths after expanding them", async () => {
     const openUrl = vi.fn(async () => null);
     const openPath = vi.fn(async () => null);
@@ -104,19 +113,32 @@ describe("in the desktop app", () => {
     );
   });
 
-  it("hands each event payload to the listener and treats a non-path pick as cancelled", async () => {
+  it("hands each event payload to the listener", async () => {
     let deliver: (payload: unknown) => void = () => undefined;
     const listen = vi.fn(async (_event: string, handler: (payload: unknown) => void) => {
       deliver = handler;
       return () => undefined;
     });
-    const pickPath = vi.fn(async () => ["two", "paths"]);
-    const host = await load(fakeBridge({ listen, pickPath }));
+    const host = await load(fakeBridge({ listen }));
     const lines: string[] = [];
     await host.listen("door://log", (event) => lines.push(event.line));
     deliver({ procId: "p", stream: "stdout", line: "hello" });
     expect(lines).toEqual(["hello"]);
-    expect(await host.pickPath({ directory: true, title: "Pick" })).toBeNull();
+  });
+
+  it.each([
+    { label: "a path", chosen: "/home/me/code", expected: "/home/me/code" },
+    { label: "nothing", chosen: null, expected: null },
+    { label: "a list", chosen: ["two", "paths"], expected: null },
+  ])("gives the picked path, or null when the pick gives $label", async ({ chosen, expected }) => {
+    const pickPath = vi.fn(async () => chosen);
+    const host = await load(fakeBridge({ pickPath }));
+    expect(await host.pickPath({ directory: true, title: "Pick" })).toBe(expected);
     expect(pickPath).toHaveBeenCalledWith({ directory: true, title: "Pick", multiple: false });
+  });
+
+  it("takes the platform and the title-bar inset the host reports", async () => {
+    const host = await load(fakeBridge({ platform: "macos", titleBarInset: 28 }));
+    expect([host.platform, host.titleBarInset]).toEqual(["macos", 28]);
   });
 });

@@ -105,7 +105,7 @@ export async function listen<E extends keyof HostEvents>(
   event: E,
   handler: (payload: HostEvents[E]) => void,
 ): Promise<() => void> {
-  return desktop().listen(event, (payload) => handler(payload as HostEvents[E]));
+  return call(desktop().listen(event, (payload) => handler(payload as HostEvents[E])));
 }
 
 /** The chosen absolute path, or null when the user cancelled. */
@@ -116,8 +116,15 @@ export async function pickPath(options: PickOptions): Promise<string | null> {
 
 let home: Promise<string> | undefined;
 
+/** The home folder, asked once; a failed lookup is asked again next time. */
 export function homeDir(): Promise<string> {
-  home ??= call<string>(desktop().homeDir());
+  if (!home) {
+    const lookup = call<string>(desktop().homeDir());
+    home = lookup;
+    lookup.catch(() => {
+      if (home === lookup) home = undefined;
+    });
+  }
   return home;
 }
 

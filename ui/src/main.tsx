@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "./input/index.css";
 import { envStore } from "./doors/env";
@@ -14,11 +15,20 @@ import { AppFrame } from "./views/shell/AppFrame";
 async function boot(root: HTMLElement) {
   if (isDesktop) void wireRunEvents();
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
-  createRoot(root).render(
-    <StrictMode>
-      <AppFrame />
-    </StrictMode>,
+  // The first frame is drawn before the frame's regions can scroll: WebKit
+  // gives each scrolling region its own compositing layer, and under software
+  // rendering setting up the first of them costs about as much as the rest
+  // of the start. The regions scroll from the frame after the first on.
+  const html = document.documentElement;
+  html.dataset.firstFrame = "";
+  flushSync(() =>
+    createRoot(root).render(
+      <StrictMode>
+        <AppFrame />
+      </StrictMode>,
+    ),
   );
+  requestAnimationFrame(() => setTimeout(() => delete html.dataset.firstFrame));
 }
 
 const root = document.getElementById("root");

@@ -4,30 +4,55 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "runner/text.hpp"
+
 namespace vexa::app {
 namespace {
 
 using json = nlohmann::json;
 
 constexpr std::string_view kPageScript = R"JS((() => {
+  "use strict";
   const facts = __FACTS__;
   if (window.top !== window || !facts.origins.includes(window.location.origin)) return;
   const token = __TOKEN__;
   const channel = window.webkit.messageHandlers.vexa;
   // Lone surrogates cannot travel as JSON text: they become U+FFFD.
   const wellFormed = (key, value) => (typeof value === "string" ? value.toWellFormed() : value);
-  const call = (kind, name, args) =>
-    channel.postMessage(JSON.stringify({ token, kind, name, args: args ?? {} }, wellFormed)).then(JSON.parse, (error) => {
-      throw error instanceof Error ? error.message : String(error);
-    });
+  const reason = (error) => {
+    try {
+      return error instanceof Error ? error.message : String(error);
+    } catch {
+      return "an error that cannot be shown";
+    }
+  };
+  // Always a promise, rejected with one string: arguments that cannot become
+  // JSON text (a BigInt, a cycle, a throwing toJSON) reject it too.
+  const call = async (kind, name, args) => {
+    let message;
+    try {
+      message = JSON.stringify({ token, kind, name, args: args ?? {} }, wellFormed);
+    } catch (error) {
+      throw "The arguments cannot be sent to the host: " + reason(error);
+    }
+    let answer;
+    try {
+      answer = await channel.postMessage(message);
+    } catch (error) {
+      throw reason(error);
+    }
+    return JSON.parse(answer);
+  };
   const listeners = new Map();
   // Batches arrive flat: an event's name, then its payload's values.
   const payloads = {
     "door://log": [3, (v, i) => ({ procId: v[i], stream: v[i + 1], line: v[i + 2] })],
     "door://exit": [2, (v, i) => ({ procId: v[i], code: v[i + 1] })],
   };
-  Object.defineProperty(window, "__vexa_deliver_" + token, {
-    value: (items) => {
+  // Only the host, which knows the token, delivers events.
+  Object.defineProperty(window, "__vexa_deliver", {
+    value: (key, items) => {
+      if (key !== token) return;
       for (let i = 0; i < items.length; ) {
         const event = items[i];
         const [size, make] = payloads[event];
@@ -64,6 +89,23 @@ constexpr std::string_view kPageScript = R"JS((() => {
   Object.defineProperty(window, "__VEXA_HOST__", { value: host, enumerable: true });
 })();
 )JS";
+
+// The injected script writes the token first; a message that does not start
+// with it is refused before the rest of it is parsed.
+std::string token_prefix(const std::string& token) { return R"({"token":")" + token + R"(",)"; }
+
+// A rejection reaches the page as a C string: a NUL would cut it short.
+std::string rejection_text(const std::string& message) {
+  std::string whole;
+  for (const char c : message) {
+    if (c == '\0') {
+      whole += "\uFFFD";
+    } else {
+      whole += c;
+    }
+  }
+  return text::utf8_lossy(whole);
+}
 
 void replace(std::string& text, std::string_view key, const std::string& value) {
   text.replace(text.find(key), key.size(), value);
@@ -106,10 +148,18 @@ std::string Bridge::script(const PageFacts& facts) const {
 }
 
 std::string Bridge::delivery() const {
-  return "window.__vexa_deliver_" + token_ + "(JSON.parse(text));";
+  return "window.__vexa_deliver(" + json(token_).dump() + ", JSON.parse(text));";
 }
 
 void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
+  if (message.size() > kMaxMessageBytes) {
+    return reply->reject("Refused: the message is larger than " +
+                         std::to_string(kMaxMessageBytes >> 20) + " MiB");
+  }
+  const std::string prefix = token_prefix(token_);
+  if (!same_token(message.substr(0, prefix.size()), prefix)) {
+    return reply->reject("Refused: this message did not come from the app");
+  }
   const json msg = json::parse(message, nullptr, false);
   if (msg.is_discarded()) return reply->reject("Refused: the message is not valid JSON text");
   if (!msg.is_object() || !msg.value("token", json()).is_string() ||
@@ -128,7 +178,7 @@ void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
     if (result) {
       shared->resolve(result->dump(-1, ' ', false, json::error_handler_t::replace));
     } else {
-      shared->reject(result.error());
+      shared->reject(rejection_text(result.error()));
     }
   };
   bool known = false;

@@ -30,9 +30,13 @@ class Bridge {
   // another origin or in a frame).
   std::string script(const PageFacts& facts) const;
 
-  // The function body that hands a batch of events, the JSON text
-  // `[[name, payload], ...]` bound to `text`, to the page's listeners.
+  // The function body that hands a batch of events, the JSON text bound to
+  // `text`, to the page's listeners. The token travels in the body, never in
+  // a name the page could list.
   std::string delivery() const;
+
+  // Larger messages are refused unread (a data file or script is far smaller).
+  static constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 
   // Answers one message from the page; always resolves or rejects the reply.
   void handle(std::string_view message, shell::ReplyPtr reply);

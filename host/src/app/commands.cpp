@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -49,9 +50,12 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        [](Commands& c, const Args& a, const Done& done) {
          const auto port = static_cast<uint16_t>(a.integer("port", 65535));
          const auto timeoutMs = a.integer("timeoutMs", UINT64_MAX);
-         std::thread([post = c.post_, done, port, timeoutMs] {
+         // The reply stays on the main thread: the worker carries only a
+         // pointer to it, handed back (and freed) by the posted answer.
+         auto* reply = new Done(done);
+         std::thread([post = c.post_, reply, port, timeoutMs] {
            const bool open = runner::wait_for_port(port, timeoutMs);
-           post([done, open] { done(json(open)); });
+           post([reply, open] { std::unique_ptr<Done>(reply)->operator()(json(open)); });
          }).detach();
        }},
       {"read_text_file",

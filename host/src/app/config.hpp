@@ -17,6 +17,14 @@ inline constexpr std::string_view kAppOrigin = "vexa://app";
 inline constexpr std::string_view kAppDocument = "vexa://app/index.html";
 inline constexpr std::string_view kDevOrigin = "http://localhost:1420";
 
+// Sent with the app's own documents: nothing may frame them, scripts come
+// only from the app, and the flow builder frame may show any http(s) page.
+inline constexpr std::string_view kDocumentPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; img-src 'self' data: blob: http: https:; connect-src 'self'; "
+    "frame-src http: https:; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+
 inline shell::WindowSpec main_window() {
   return {.label = "main",
           .title = "VEXA",

@@ -16,24 +16,32 @@ EventRelay::EventRelay(Post post, Deliver deliver)
 
 void EventRelay::log(runner::LogEvent event) {
   push(R"("door://log",)" + json_string(event.procId) + ",\"" + event.stream + "\"," +
-       json_string(event.line));
+           json_string(event.line),
+       true);
 }
 
 void EventRelay::exit(runner::ExitEvent event) {
   push(R"("door://exit",)" + json_string(event.procId) + "," +
-       (event.code ? std::to_string(*event.code) : "null"));
+           (event.code ? std::to_string(*event.code) : "null"),
+       false);
 }
 
 void EventRelay::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  pending_.clear();
-}
-
-void EventRelay::push(std::string item) {
   {
     std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending_.clear();
+    pendingBytes_ = 0;
+  }
+  roomy_.notify_all();
+}
+
+void EventRelay::push(std::string item, bool wait) {
+  {
+    std::unique_lock lock(mutex_);
+    if (wait) roomy_.wait(lock, [&] { return closed_ || pendingBytes_ <= kMaxBacklogBytes; });
     if (closed_) return;
+    pendingBytes_ += item.size();
     pending_.push_back(std::move(item));
     if (busy_) return;
     busy_ = true;
@@ -49,9 +57,11 @@ void EventRelay::flush() {
     while (!pending_.empty() && batch.size() < kMaxBatchBytes) {
       if (batch.size() > 1) batch += ',';
       batch += pending_.front();
+      pendingBytes_ -= pending_.front().size();
       pending_.pop_front();
     }
   }
+  roomy_.notify_all();
   batch += ']';
   deliver_(batch, [this] { delivered(); });
 }

@@ -36,9 +36,18 @@ std::optional<std::string> resolve(const std::string& path) {
   return std::string(real.get());
 }
 
+// The system gets each text as a C string, which a NUL would cut short.
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
+Status refuse_nul(std::string_view what, std::string_view text) {
+  if (!has_nul(text)) return ok();
+  return Error{"Refused: the " + std::string(what) + " holds a NUL character"};
+}
+
 Status allow_open_url(std::string_view url) {
+  if (const auto whole = refuse_nul("address", url); !whole) return whole;
   if (is_http(url) || starts_with_nocase(url, "mailto:") || starts_with_nocase(url, "tel:")) {
     return ok();
   }
@@ -47,6 +56,7 @@ Status allow_open_url(std::string_view url) {
 }
 
 Result<std::string> allow_open_path(std::string_view path, const std::string& home) {
+  if (const auto whole = refuse_nul("path", path); !whole) return Error{whole.error()};
   const std::string expanded = runner::expand_home(path);
   const auto real = resolve(expanded);
   if (!real) return Error{"Could not open " + expanded + ": " + std::strerror(errno)};
@@ -60,6 +70,7 @@ Result<std::string> allow_open_path(std::string_view path, const std::string& ho
 }
 
 Status allow_http_url(std::string_view url) {
+  if (const auto whole = refuse_nul("address", url); !whole) return whole;
   if (is_http(url)) return ok();
   return Error{"Not allowed to send to " + std::string(url) + ": only http and https addresses"};
 }

@@ -9,6 +9,10 @@
 
 namespace vexa::app {
 
+// A refusal naming `what` when `text` holds a NUL character, which would cut
+// it short on its way to the system.
+Status refuse_nul(std::string_view what, std::string_view text);
+
 // mailto:, tel:, http:// and https:// addresses only.
 Status allow_open_url(std::string_view url);
 

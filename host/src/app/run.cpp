@@ -10,6 +10,7 @@
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/event_relay.hpp"
+#include "app/instance.hpp"
 #include "app/services.hpp"
 #include "runner/procs.hpp"
 #include "shell/shell.hpp"
@@ -51,11 +52,30 @@ int run(int argc, char** argv) {
       .startUrl = dev ? std::string(config::kDevOrigin) + "/" : std::string(config::kAppDocument),
       .reloadable = dev,
       .assetScheme = std::string(config::kAssetScheme),
+      .documentPolicy = std::string(config::kDocumentPolicy),
       .userScript = page.script(facts),
       .messageHandler = "vexa",
       .assets = find_asset,
       .automation = automation,
   };
+  // One host per data folder: a second start shows the first one's window.
+  if (const auto folder = shell.app_data_dir(options.identifier); folder) {
+    const Claim claim =
+        claim_data_folder(*folder, [&shell] { shell.post([&shell] { shell.present(); }); });
+    if (claim == Claim::kRaised) {
+      std::printf(
+          "%s is already running with the data folder %s: its window was brought to the front.\n",
+          config::kProductName.data(), folder->c_str());
+      return 0;
+    }
+    if (claim == Claim::kUnreachable) {
+      std::fprintf(stderr,
+                   "%s is already running with the data folder %s, and its window could not be "
+                   "reached. Close the other window, or end that process, then start again.\n",
+                   config::kProductName.data(), folder->c_str());
+      return 1;
+    }
+  }
   const Status status = shell.run(
       options,
       {.message = [&page](std::string_view message,

@@ -17,14 +17,26 @@ std::function<void(Status)> unit(const Services::Done& done) {
   };
 }
 
+// The picker's texts go to the dialog as C strings: one holding a NUL is refused.
+std::string without_nul(const Args& a, const char* key, std::string text) {
+  if (!refuse_nul("text", text)) a.fail(key, "a string without NUL characters");
+  return text;
+}
+
+std::optional<std::string> without_nul(const Args& a, const char* key,
+                                       std::optional<std::string> text) {
+  if (text) without_nul(a, key, *text);
+  return text;
+}
+
 shell::PickOptions pick_options(const Args& a) {
   shell::PickOptions options;
   options.directory = a.boolean("directory");
   if (a.value("multiple").is_boolean() && a.value("multiple").get<bool>()) {
     a.fail("multiple", "false: one path is picked at a time");
   }
-  options.defaultPath = a.optional_string("defaultPath");
-  options.title = a.optional_string("title");
+  options.defaultPath = without_nul(a, "defaultPath", a.optional_string("defaultPath"));
+  options.title = without_nul(a, "title", a.optional_string("title"));
   const json& filters = a.value("filters");
   if (filters.is_null()) return options;
   constexpr auto kShape = "a list of {name, extensions} with string values";
@@ -34,10 +46,10 @@ shell::PickOptions pick_options(const Args& a) {
         !f.value("extensions", json()).is_array()) {
       a.fail("filters", kShape);
     }
-    shell::FileFilter filter{f["name"].get<std::string>(), {}};
+    shell::FileFilter filter{without_nul(a, "filters", f["name"].get<std::string>()), {}};
     for (const json& ext : f["extensions"]) {
       if (!ext.is_string()) a.fail("filters", kShape);
-      filter.extensions.push_back(ext.get<std::string>());
+      filter.extensions.push_back(without_nul(a, "filters", ext.get<std::string>()));
     }
     options.filters.push_back(std::move(filter));
   }

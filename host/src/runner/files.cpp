@@ -1,7 +1,9 @@
 #include "runner/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,50 @@ bool write_all(int fd, const std::string& contents) {
   return true;
 }
 
+// Temporary files are "{path}.tmp" followed by six random characters.
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr int kTemporaryAttempts = 10;
+
+// Removes what killed writes to `path` left behind: every "{path}.tmp" and
+// "{path}.tmp??????" that no live writer holds locked. Links and files are
+// unlinked, never followed; folders are left alone.
+void remove_abandoned_temporaries(const std::string& path) {
+  const fs::path target(path);
+  const std::string prefix = target.filename().string() + kTemporarySuffix;
+  const fs::path folder = target.parent_path();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) ||
+        (name.size() != prefix.size() && name.size() != prefix.size() + 6)) {
+      continue;
+    }
+    const std::string leftover = (folder / name).string();
+    const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) ::unlink(leftover.c_str());  // a link: removed, not followed
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(leftover.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Locks a new temporary file; false when another writer took it for
+// abandoned first and has removed (or is removing) it.
+bool locked_under_name(int fd, const std::string& name) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void sync_folder(const fs::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -67,10 +113,21 @@ Result<std::optional<std::string>> read_text_file(const std::string& requested) 
   const std::string path = expand_home(requested);
   if (path.find('\0') != std::string::npos)
     return Error{"Could not read " + path + ": " + kNulInPath};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a named pipe does not wait for a writer;
+  // only a regular file is read at all.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return Error{"Could not read " + path + ": " + os_error()};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    ::close(fd);
+    const std::string reason = S_ISDIR(st.st_mode) ? os_error(EISDIR)
+                               : st.st_mode != 0   ? std::string("not a regular file")
+                                                   : os_error(err);
+    return Error{"Could not read " + path + ": " + reason};
   }
   std::string contents;
   char buf[65536];
@@ -94,7 +151,8 @@ Result<std::optional<std::string>> read_text_file(const std::string& requested) 
 
 Status write_text_file(const std::string& requested, const std::string& contents) {
   if (requested.find('\0') != std::string::npos) {
-    return Error{"Could not write " + expand_home(requested) + ".tmp: " + kNulInPath};
+    return Error{"Could not write " + expand_home(requested) + kTemporarySuffix + ": " +
+                 kNulInPath};
   }
   const std::string path = final_target(expand_home(requested));
   const fs::path parent = fs::path(path).parent_path();
@@ -107,17 +165,38 @@ Status write_text_file(const std::string& requested, const std::string& contents
   mode_t mode = S_IRUSR | S_IWUSR;
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{"Could not write " + temporary + ": " + os_error()};
-  const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
-  const int err = errno;
-  if (::close(fd) != 0 || !written) {
-    ::unlink(temporary.c_str());
-    return Error{"Could not write " + temporary + ": " + os_error(written ? errno : err)};
+  remove_abandoned_temporaries(path);
+  // A new file under a fresh name: never one that is already there, nor a
+  // link planted in its place, nor another writer's.
+  // Locked until the rename, which tells other writers it is not abandoned.
+  // When another writer got the lock first, it removes the file: take a new one.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
+    temporary = path + kTemporarySuffix + "XXXXXX";
+    fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return Error{"Could not write " + path + kTemporarySuffix + ": " + os_error()};
+    if (!locked_under_name(fd, temporary)) {
+      ::close(fd);
+      fd = -1;
+    }
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return Error{"Could not save " + path + ": " + os_error()};
+  if (fd < 0) {
+    return Error{"Could not write " + temporary + ": " + os_error(EWOULDBLOCK)};
+  }
+  const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
+  int err = errno;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    return Error{"Could not write " + temporary + ": " + os_error(err)};
+  }
+  const bool renamed = ::rename(temporary.c_str(), path.c_str()) == 0;
+  err = errno;
+  ::close(fd);
+  if (!renamed) {
+    ::unlink(temporary.c_str());
+    return Error{"Could not save " + path + ": " + os_error(err)};
   }
   sync_folder(parent);
   return ok();

@@ -10,13 +10,16 @@ namespace vexa::runner {
 
 // The file's text (after "~/" expansion), or none when it does not exist.
 // Fails with "Could not read {path}: {error}" on anything else, including
-// bytes that are not valid UTF-8.
+// bytes that are not valid UTF-8 and anything but a regular file (a named
+// pipe or a device fails at once, without blocking).
 Result<std::optional<std::string>> read_text_file(const std::string& path);
 
 // Replaces the file atomically: missing parent folders are created, the text
-// goes to "{path}.tmp", is flushed to disk and renamed over the path. A
-// replaced file keeps its permission bits, a new one is owner-only, and a
-// symbolic link is replaced at its target.
+// goes to a new temporary file "{path}.tmpXXXXXX" (created, never opened
+// through a link; one per write), is flushed to disk and renamed over the
+// path, and the folder is synced. A replaced file keeps its permission bits,
+// a new one is owner-only, and a symbolic link is replaced at its target.
+// Temporary files that killed writes left beside the path are removed first.
 Status write_text_file(const std::string& path, const std::string& contents);
 
 }  // namespace vexa::runner

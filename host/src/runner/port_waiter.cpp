@@ -14,10 +14,16 @@ namespace vexa::runner {
 namespace {
 
 bool try_connect(uint16_t port, std::chrono::milliseconds limit) {
+#ifdef SOCK_CLOEXEC
+  // Close-on-exec from the start: a child spawned meanwhile must not get it.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+#else
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -41,10 +47,14 @@ bool try_connect(uint16_t port, std::chrono::milliseconds limit) {
 
 bool wait_for_port(uint16_t port, uint64_t timeoutMs, PortWaitTiming timing) {
   using Clock = std::chrono::steady_clock;
-  // Keeps the deadline representable; a thousand years is "no deadline".
-  constexpr uint64_t kLongest = 1000ULL * 365 * 24 * 3600 * 1000;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(timeoutMs < kLongest ? timeoutMs : kLongest);
+  // The deadline saturates at the clock's end instead of overflowing.
+  const auto start = Clock::now();
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start);
+  const auto deadline = timeoutMs >= static_cast<uint64_t>(room.count())
+                            ? Clock::time_point::max()
+                            : start + std::chrono::milliseconds(
+                                          static_cast<std::chrono::milliseconds::rep>(timeoutMs));
   for (;;) {
     if (Clock::now() >= deadline) return false;
     if (try_connect(port, timing.attempt)) return true;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,9 +25,28 @@ extern char** environ;
 
 namespace vexa::runner {
 
+// The leader of every listed group stays unreaped (a zombie once it has
+// exited) until its entry is gone, so a listed id is always one of our own
+// groups: the system cannot hand the id to another process meanwhile. Signals
+// are sent with the mutex held, so an entry cannot be removed and its leader
+// reaped between the look-up and the signal.
 struct Procs::Table {
   mutable std::mutex mutex;
+  std::condition_variable removed;  // notified whenever an entry goes
   std::unordered_map<std::string, pid_t> pids;
+
+  // Signals procId's group if procId still names `pid`.
+  bool signal_if_listed(const std::string& procId, pid_t pid, int sig) {
+    std::lock_guard lock(mutex);
+    const auto it = pids.find(procId);
+    if (it == pids.end() || it->second != pid) return false;
+    signal_group(pid, sig);
+    return true;
+  }
+
+  static void signal_group(pid_t pgid, int sig) {
+    if (pgid > 1) ::kill(-pgid, sig);
+  }
 };
 
 namespace {
@@ -76,13 +96,36 @@ std::vector<std::string> child_environment(const std::optional<Env>& env) {
   return out;
 }
 
-// Reads one output pipe to its end and emits every line.
+// Where a piece of at most `limit` bytes starting at `start` should end: at
+// `start + limit`, moved back to the start of a character it would cut.
+size_t piece_end(std::string_view bytes, size_t start, size_t limit) {
+  const auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+  };
+  size_t cut = start + limit;
+  for (int back = 0; back < 3 && cut > start + 1 && continuation(cut); ++back) --cut;
+  return continuation(cut) ? start + limit : cut;
+}
+
+// Reads one output pipe to its end and emits every line; a line longer than
+// kMaxLine goes out in pieces of at most kMaxLine bytes, cut between
+// characters. The sink may block (back-pressure): reading waits meanwhile.
 void read_lines(int fd, const std::string& procId, const char* stream, EventSink& sink) {
   char buf[kReadBuffer];
   std::string pending;
   auto emit = [&](std::string_view bytes) {
-    sink.log(LogEvent{procId, stream, text::utf8_lossy(text::trim_line_end(bytes))});
+    sink.log(LogEvent{procId, stream, text::utf8_lossy(bytes)});
   };
+  // Emits pieces while more than one piece is left of `line`; returns the rest.
+  auto emit_pieces = [&](std::string_view line) {
+    while (line.size() > kMaxLine) {
+      const size_t cut = piece_end(line, 0, kMaxLine);
+      emit(line.substr(0, cut));
+      line.remove_prefix(cut);
+    }
+    return line;
+  };
+  auto emit_line = [&](std::string_view bytes) { emit(emit_pieces(text::trim_line_end(bytes))); };
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -90,33 +133,50 @@ void read_lines(int fd, const std::string& procId, const char* stream, EventSink
     std::string_view chunk(buf, static_cast<size_t>(n));
     for (size_t nl = chunk.find('\n'); nl != std::string_view::npos; nl = chunk.find('\n')) {
       if (pending.empty()) {
-        emit(chunk.substr(0, nl + 1));
+        emit_line(chunk.substr(0, nl + 1));
       } else {
         pending.append(chunk.substr(0, nl + 1));
-        emit(pending);
+        emit_line(pending);
         pending.clear();
       }
       chunk.remove_prefix(nl + 1);
     }
     pending.append(chunk);
+    // Carriage returns at the end may still turn out to end the line, so they
+    // do not count towards a piece (unless there are very many of them).
+    if (text::trim_line_end(pending).size() > kMaxLine || pending.size() > 2 * kMaxLine) {
+      pending.erase(0, pending.size() - emit_pieces(pending).size());
+    }
   }
-  if (!pending.empty()) emit(pending);
+  if (!pending.empty()) emit_line(pending);
   ::close(fd);
 }
 
+// Waits for the child to exit and leaves it unreaped: its id stays taken.
 std::optional<int> wait_exit_code(pid_t pid) {
-  int status = 0;
-  pid_t r = 0;
+  siginfo_t info{};
+  int r = 0;
   do {
-    r = ::waitpid(pid, &status, 0);
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
   } while (r < 0 && errno == EINTR);
-  if (r != pid || !WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+  if (r != 0 || info.si_pid != pid || info.si_code != CLD_EXITED) return std::nullopt;
+  return info.si_status;
 }
 
-void remove_entry(Procs::Table& table, const std::string& procId) {
-  std::lock_guard lock(table.mutex);
-  table.pids.erase(procId);
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Removes procId's entry if it is still this process's own.
+void remove_entry(Procs::Table& table, const std::string& procId, pid_t pid) {
+  {
+    std::lock_guard lock(table.mutex);
+    const auto it = table.pids.find(procId);
+    if (it == table.pids.end() || it->second != pid) return;
+    table.pids.erase(it);
+  }
+  table.removed.notify_all();
 }
 
 }  // namespace
@@ -133,12 +193,10 @@ std::string login_shell() {
   return "/bin/sh";
 }
 
-void kill_group(pid_t pgid) {
-  if (pgid > 1) ::kill(-pgid, SIGTERM);
-}
+void kill_group(pid_t pgid) { Procs::Table::signal_group(pgid, SIGTERM); }
 
-Procs::Procs(std::shared_ptr<EventSink> sink)
-    : table_(std::make_shared<Table>()), sink_(std::move(sink)) {}
+Procs::Procs(std::shared_ptr<EventSink> sink, std::chrono::milliseconds grace)
+    : table_(std::make_shared<Table>()), sink_(std::move(sink)), grace_(grace) {}
 
 Procs::~Procs() = default;
 
@@ -171,6 +229,14 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  // Whatever else the host holds open (its own or a library's, close-on-exec
+  // or not) stays out of the child.
+  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef __APPLE__
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
   if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
 
   posix_spawnattr_t attr;
@@ -182,8 +248,7 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, flags);
 
   const std::string shell = login_shell();
   std::vector<char*> argv = {const_cast<char*>(shell.c_str()), const_cast<char*>("-lc"),
@@ -221,7 +286,8 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
     std::thread([table = table_, sink = sink_, procId, pid, readers] {
       const auto code = wait_exit_code(pid);
       for (auto& reader : *readers) reader.join();
-      remove_entry(*table, procId);
+      remove_entry(*table, procId, pid);
+      reap(pid);
       sink->exit(ExitEvent{procId, code});
     }).detach();
   } catch (const std::system_error& e) {
@@ -232,19 +298,36 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
     for (auto& reader : *readers) {
       if (reader.joinable()) reader.join();
     }
-    wait_exit_code(pid);
-    remove_entry(*table_, procId);
+    remove_entry(*table_, procId, pid);
+    reap(pid);
     return Error{"Could not start the process: " + std::string(e.what())};
   }
   return ok();
 }
 
 void Procs::kill_process(const std::string& procId) {
-  if (const auto pid = find(procId)) kill_group(*pid);
+  const auto pid = find(procId);
+  if (!pid || !table_->signal_if_listed(procId, *pid, SIGTERM)) return;
+  try {
+    std::thread([table = table_, procId, pid = *pid, grace = grace_] {
+      std::unique_lock lock(table->mutex);
+      const auto listed = [&] {
+        const auto it = table->pids.find(procId);
+        return it != table->pids.end() && it->second == pid;
+      };
+      if (table->removed.wait_for(lock, grace, [&] { return !listed(); })) return;
+      Table::signal_group(pid, SIGKILL);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for the grace period: the stop is only the polite one.
+  }
 }
 
 void Procs::kill_all() {
-  for (const pid_t pid : groups()) kill_group(pid);
+  std::unique_lock lock(table_->mutex);
+  for (const auto& [procId, pid] : table_->pids) Table::signal_group(pid, SIGTERM);
+  table_->removed.wait_for(lock, grace_, [&] { return table_->pids.empty(); });
+  for (const auto& [procId, pid] : table_->pids) Table::signal_group(pid, SIGKILL);
 }
 
 std::optional<pid_t> Procs::find(const std::string& procId) const {

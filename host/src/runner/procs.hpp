@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,9 +28,15 @@ std::string login_shell();
 // positive) are never signalled; failures are ignored.
 void kill_group(pid_t pgid);
 
+// A line longer than this reaches the sink in pieces of at most this size.
+inline constexpr std::size_t kMaxLine = 1024 * 1024;
+
+// How long a stopped group has to end after SIGTERM before it gets SIGKILL.
+inline constexpr std::chrono::milliseconds kStopGrace{3000};
+
 class Procs {
  public:
-  explicit Procs(std::shared_ptr<EventSink> sink);
+  explicit Procs(std::shared_ptr<EventSink> sink, std::chrono::milliseconds grace = kStopGrace);
   ~Procs();
   Procs(const Procs&) = delete;
   Procs& operator=(const Procs&) = delete;
@@ -39,10 +47,14 @@ class Procs {
   Status run_process(const std::string& procId, const std::string& script,
                      const std::optional<std::string>& cwd, const std::optional<Env>& env);
 
-  // Signals the group filed under procId, if any. Never fails.
+  // Sends SIGTERM to the group filed under procId, if any, and SIGKILL to
+  // what is left of it once the grace period has passed while the process is
+  // still listed. Returns at once; never fails.
   void kill_process(const std::string& procId);
 
-  // Signals every listed group; the table is left as it is.
+  // At quit: SIGTERM to every listed group, then, once the table is empty or
+  // the grace period is over, SIGKILL to the groups still listed. Returns
+  // within the grace period; the table is left as it is.
   void kill_all();
 
   std::optional<pid_t> find(const std::string& procId) const;
@@ -53,6 +65,7 @@ class Procs {
  private:
   std::shared_ptr<Table> table_;
   std::shared_ptr<EventSink> sink_;
+  std::chrono::milliseconds grace_;
 };
 
 }  // namespace vexa::runner

@@ -46,6 +46,7 @@ struct Options {
   std::string startUrl;        // the one top-level document
   bool reloadable = false;     // whether it may load again once loaded
   std::string assetScheme;     // served from `assets`
+  std::string documentPolicy;  // Content-Security-Policy sent with every served HTML document
   std::string userScript;      // injected into the top frame before page scripts
   std::string messageHandler;  // name of the page's message channel
   std::function<std::optional<Asset>(std::string_view path)> assets;
@@ -87,6 +88,9 @@ class Shell {
   // has run it (or could not).
   virtual void call(const std::string& body, const std::string& text,
                     std::function<void()> done) = 0;
+
+  // Main thread: brings the window to the front, where the desktop allows it.
+  virtual void present() = 0;
 
   // Path service: the per-user data folder joined with the identifier.
   virtual Result<std::string> app_data_dir(const std::string& identifier) const = 0;

@@ -108,6 +108,128 @@ describe("bad calls", () => {
     expect(readFileSync(join(app.home, "lone.txt"), "utf8")).toBe("a\uFFFDb");
   });
 
+  it.each([
+    { label: "a BigInt", make: "({ procId: 1n })" },
+    { label: "a cycle", make: "(() => { const a = {}; a.self = a; return a; })()" },
+    { label: "a throwing toJSON", make: "({ toJSON() { throw new Error('no JSON here'); } })" },
+    { label: "a throwing getter", make: "({ get path() { throw 'no path'; } })" },
+  ])("answers arguments holding $label with a rejected promise, never a throw", async ({ make }) => {
+    const answer = await app.run<[string, string, string]>(`
+      let promise;
+      try {
+        promise = window.__VEXA_HOST__.invoke("read_text_file", ${make});
+      } catch (error) {
+        return ["threw", typeof error, String(error)];
+      }
+      return promise.then((v) => ["resolved", typeof v, String(v)], (e) => ["rejected", typeof e, e]);`);
+    expect(answer.slice(0, 2)).toEqual(["rejected", "string"]);
+    expect(answer[2]).toContain("cannot be sent");
+  });
+
+  it("keeps a rejection whole past a NUL", async () => {
+    const [outcome, , text] = await app.run<[string, string, string]>(REJECTION, "read_text_file", {
+      path: "~/a\u0000b",
+    });
+    expect(outcome).toBe("rejected");
+    expect(text).toBe(`Could not read ${app.home}/a\uFFFDb: the path holds a NUL character`);
+  });
+
+  it.each([
+    { label: "openUrl", call: "h.openUrl('https://example.com/\u0000.evil')" },
+    { label: "httpPost", call: "h.httpPost('http://127.0.0.1:1/\u0000x', {}, '{}')" },
+    { label: "pickPath", call: "h.pickPath({ directory: true, multiple: false, defaultPath: '/tmp\u0000x' })" },
+    { label: "pickPath", call: "h.pickPath({ directory: true, multiple: false, title: 'a\u0000b' })" },
+  ])("$label refuses a string that a NUL would cut short", async ({ call }) => {
+    const [outcome, text] = await app.run<[string, string]>(`
+      const h = window.__VEXA_HOST__;
+      return ${call}.then((v) => ["resolved", String(v)], (e) => ["rejected", e]);`);
+    expect(outcome).toBe("rejected");
+    expect(text).toContain("NUL");
+  });
+
+  it("answers every command and service called with malformed arguments with a rejection text", async () => {
+    // Each key of each call gets values of the wrong type, one at a time, over
+    // arguments that would otherwise be harmless; then the arguments as a whole.
+    const wrong = {
+      string: [null, 5, true, [], {}],
+      optional: [5, true, [], {}],
+      integer: [null, -1, 1.5, "80", true, 2 ** 70, {}],
+      map: [5, "x", [], { a: 1 }, { a: null }],
+      boolean: [null, 0, "true", []],
+      filters: [5, "x", [5], [{ name: 1, extensions: [] }], [{ name: "a", extensions: [1] }]],
+    };
+    const calls = [
+      [
+        "invoke",
+        "run_process",
+        { procId: "fz", script: "true" },
+        { procId: "string", script: "string", cwd: "optional", env: "map" },
+      ],
+      ["invoke", "kill_process", { procId: "fz" }, { procId: "string" }],
+      ["invoke", "wait_for_port", { port: 1, timeoutMs: 0 }, { port: "integer", timeoutMs: "integer" }],
+      ["invoke", "read_text_file", { path: "~/none" }, { path: "string" }],
+      ["invoke", "write_text_file", { path: "~/fz.txt", contents: "x" }, { path: "string", contents: "string" }],
+      ["invoke", "scripts_dir", { projectId: "p" }, { projectId: "string" }],
+      ["invoke", "app_data_dir", {}, {}],
+      ["invoke", "data_file", {}, {}],
+      ["invoke", "set_data_file", {}, { path: "optional" }],
+      [
+        "service",
+        "pick_path",
+        { directory: true },
+        { directory: "boolean", defaultPath: "optional", title: "optional", filters: "filters" },
+      ],
+      ["service", "home_dir", {}, {}],
+      ["service", "open_url", {}, { url: "string" }],
+      ["service", "open_path", {}, { path: "string" }],
+      [
+        "service",
+        "http_post",
+        { url: "http://127.0.0.1:1/", body: "{}" },
+        { url: "string", headers: "map", body: "string" },
+      ],
+    ] as const;
+    const results = await app.run<Array<[string, string, string, string]>>(
+      `
+      const [calls, wrong] = arguments;
+      const h = window.__VEXA_HOST__;
+      const attempts = [];
+      for (const [kind, name, base, keys] of calls) {
+        const cases = [];
+        for (const [key, type] of Object.entries(keys)) {
+          for (const value of wrong[type]) cases.push({ ...base, [key]: value });
+        }
+        if (kind === "invoke") for (const whole of [5, "x", [1], true]) cases.push(whole);
+        for (const args of cases) {
+          const label = name + " " + JSON.stringify(args);
+          // Services take their arguments positionally, each through its own function.
+          let promise;
+          if (kind === "invoke") promise = h.invoke(name, args);
+          else if (name === "pick_path") promise = h.pickPath(args);
+          else if (name === "home_dir") continue;
+          else if (name === "open_url") promise = h.openUrl(args.url);
+          else if (name === "open_path") promise = h.openPath(args.path);
+          else promise = h.httpPost(args.url, args.headers, args.body);
+          const timeout = new Promise((done) => setTimeout(() => done(["no answer", "", ""]), 10000));
+          attempts.push(Promise.race([
+            promise.then((v) => ["resolved", typeof v, JSON.stringify(v)], (e) => ["rejected", typeof e, e]),
+            timeout,
+          ]).then((r) => [label, ...r]));
+        }
+      }
+      return Promise.all(attempts);`,
+      calls,
+      wrong,
+    );
+    expect(results.length).toBeGreaterThan(100);
+    const unexpected = results.filter(
+      ([, outcome, type, text]) => outcome !== "rejected" || type !== "string" || !text,
+    );
+    expect(unexpected).toEqual([]);
+    expect(await app.run(REJECTION, "app_data_dir", {})).toEqual(["resolved", app.dataDir]);
+    expect(() => statSync(join(app.home, "fz.txt"))).toThrow();
+  });
+
   it("refuses a command that does not exist", async () => {
     const [outcome, , text] = await app.run<[string, string, string]>(REJECTION, "spawn_shell", {});
     expect(outcome).toBe("rejected");

@@ -2,7 +2,7 @@
 // and XDG folders, and runs scripts in its window. Needs a display: the test
 // command runs these suites under xvfb-run.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -75,6 +75,28 @@ async function waitForProcessesOf(home: string, timeoutMs = 15_000): Promise<voi
   while (alive() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
 }
 
+/** The app's own processes (not its web processes) started from `program` with this HOME. */
+export function appProcesses(home: string, program = binary): number[] {
+  const marker = `HOME=${home}\0`;
+  const exe = realpathSync(program);
+  return readdirSync("/proc").flatMap((pid) => {
+    if (!/^\d+$/.test(pid)) return [];
+    try {
+      const ours = readlinkSync(`/proc/${pid}/exe`) === exe;
+      return ours && readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker) ? [Number(pid)] : [];
+    } catch {
+      return [];
+    }
+  });
+}
+
+// The page cannot close the window; the desktop ends the app with a signal.
+async function endApp(home: string, program: string, timeoutMs = 15_000): Promise<void> {
+  for (const pid of appProcesses(home, program)) process.kill(pid, "SIGTERM");
+  const deadline = Date.now() + timeoutMs;
+  while (appProcesses(home, program).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+}
+
 export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
   const removeHome = () => {
@@ -109,6 +131,7 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
       dataDir: join(env.XDG_DATA_HOME!, identifier),
       run: <T>(body: string, ...args: unknown[]) => driver.executeScript(body, ...args) as Promise<T>,
       async close() {
+        await endApp(home, options.binary ?? binary);
         await driver.quit().catch(() => undefined);
         if (process.env.VEXA_E2E_LOG) console.log(log);
         if (server.exitCode === null) {

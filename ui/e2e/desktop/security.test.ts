@@ -4,7 +4,8 @@ import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launch, type Desktop } from "./harness";
+import { By } from "selenium-webdriver";
+import { appProcesses, launch, type Desktop } from "./harness";
 
 let app: Desktop;
 let server: Server;
@@ -39,6 +40,21 @@ const replacePage = `<!doctype html>
   go("vexa://app/index.html", 600);
 </script>`;
 
+// A page whose one button, clicked for real, tries one way of taking over the
+// window: the click gives it the user gesture WebKit asks of a frame that
+// navigates or closes the top window.
+const attacks: Record<string, string> = {
+  blank: `top.location = "about:blank";`,
+  srcdoc: `top.location = "about:srcdoc";`,
+  foreign: `top.location = location.origin + "/elsewhere";`,
+  own: `top.location = "vexa://app/index.html";`,
+  close: `top.close();`,
+  nested: `const f = document.createElement("iframe"); f.src = "vexa://app/index.html"; document.body.appendChild(f);`,
+};
+const clickPage = (attack: string) => `<!doctype html>
+<button id="go" style="width:400px;height:200px">go</button>
+<script>document.getElementById("go").onclick = () => { ${attacks[attack]} };</script>`;
+
 beforeAll(async () => {
   app = await launch();
   server = createServer((req, res) => {
@@ -56,6 +72,8 @@ beforeAll(async () => {
         return res.end("from the network");
       }
       res.setHeader("Content-Type", "text/html");
+      const attack = req.url?.match(/^\/click\/(\w+)$/)?.[1];
+      if (attack) return res.end(clickPage(attack));
       res.end(req.url === "/replace" ? replacePage : attackPage(app.home));
     });
   });
@@ -114,6 +132,56 @@ describe("foreign content", () => {
     const [href, host] = await app.run<[string, string]>("return [location.href, typeof window.__VEXA_HOST__]");
     expect(href).toBe("vexa://app/index.html");
     expect(host).toBe("object");
+  });
+});
+
+describe("a frame, after a real click inside it", () => {
+  it.each([
+    { label: "about:blank at the top", attack: "blank" },
+    { label: "about:srcdoc at the top", attack: "srcdoc" },
+    { label: "a foreign page at the top", attack: "foreign" },
+    { label: "the app's own document at the top again", attack: "own" },
+    { label: "top.close()", attack: "close" },
+    { label: "the app's document in a frame of its own", attack: "nested" },
+  ])("cannot take the window with $label", async ({ attack }) => {
+    const target = await launch();
+    try {
+      await target.run(
+        `
+        window.__sameDocument = true;
+        const frame = document.createElement("iframe");
+        frame.id = "attack";
+        frame.style = "position:fixed;top:0;left:0;width:600px;height:400px;z-index:2147483647";
+        frame.src = arguments[0];
+        return new Promise((done) => { frame.onload = () => done(null); document.body.appendChild(frame); });`,
+        `${origin}/click/${attack}`,
+      );
+      await target.driver.switchTo().frame(await target.driver.findElement(By.id("attack")));
+      await target.driver.findElement(By.id("go")).click();
+      await target.driver.switchTo().defaultContent();
+      await new Promise((r) => setTimeout(r, 1500));
+      const state = await target.run<[string, boolean, string, string]>(`
+        let nested = "none";
+        try {
+          const inner = document.getElementById("attack").contentWindow.frames[0];
+          if (inner) nested = inner.location.href;
+        } catch {
+          nested = "another origin";
+        }
+        return [location.href, window.__sameDocument === true, typeof window.__VEXA_HOST__, nested];`);
+      expect(state.slice(0, 3)).toEqual(["vexa://app/index.html", true, "object"]);
+      expect(state[3]).not.toMatch(/^vexa:/);
+      expect(appProcesses(target.home)).toHaveLength(1);
+    } finally {
+      await target.close();
+    }
+  });
+
+  it("finds no name in the window that holds the launch token", async () => {
+    const names = await app.run<string[]>(
+      "return Object.getOwnPropertyNames(window).filter((name) => /[0-9a-f]{16}/.test(name))",
+    );
+    expect(names).toEqual([]);
   });
 });
 

@@ -7,23 +7,28 @@ import { runFlow, runScript } from "./fileRuns";
 import { runOpener } from "./opener";
 import { getRegistry, latestRunOfDoor, selectRun } from "./registry";
 
-// Doors whose activation is under way, so that a second click before the run
-// exists (a flow first asks the host for a folder) starts nothing more.
-const starting = new Set<string>();
+// Doors whose activation is under way, each with the door's latest run at
+// that click. A second click starts nothing more while that is still the
+// latest run (a flow first asks the host for a folder); once the new run
+// exists, the registry decides, so that a stopped run whose processes linger
+// never holds the door.
+const starting = new Map<string, { before: string | undefined }>();
 
 /**
  * Settles when the door's work is over (for a run, when its attempts are);
  * rejects with an error for the caller to show as a toast.
  */
 export async function activateDoor(door: Door, project?: Project): Promise<void> {
-  const running = latestRunOfDoor(getRegistry().runs, door.id);
-  if (running?.status === "running") return selectRun(running.id);
-  if (starting.has(door.id)) return;
-  starting.add(door.id);
+  const latest = latestRunOfDoor(getRegistry().runs, door.id);
+  if (latest?.status === "running") return selectRun(latest.id);
+  const under = starting.get(door.id);
+  if (under && under.before === latest?.id) return;
+  const mine = { before: latest?.id };
+  starting.set(door.id, mine);
   try {
     await dispatch(door, project);
   } finally {
-    starting.delete(door.id);
+    if (starting.get(door.id) === mine) starting.delete(door.id);
   }
 }
 

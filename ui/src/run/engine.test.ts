@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Door, LaunchDoor, Project, ScriptDoor } from "../doors/model";
-import { createFakeHost, type FakeHost } from "../test/fakeHost";
+import { openAppScript } from "../apps/openApp";
+import { createFakeHost, type FakeHost, type FakeHostFacts } from "../test/fakeHost";
 
 let host: FakeHost;
 let engine: Awaited<ReturnType<typeof loadEngine>>;
 
-async function loadEngine(desktop = true) {
+async function loadEngine(desktop = true, facts: FakeHostFacts = {}) {
   vi.resetModules();
-  host = createFakeHost();
+  host = createFakeHost(facts);
   if (desktop) window.__VEXA_HOST__ = host.bridge;
   else delete window.__VEXA_HOST__;
   const [registry, runs, activate, store, env] = await Promise.all([
@@ -54,7 +55,10 @@ const logTexts = () => theRun().log.map((line) => line.text);
 describe("script runs", () => {
   it("runs the file through DOOR_FILE in the project folder, with DOOR_ names winning over project entries", async () => {
     await engine.envStore.setProjectEnv("shop", { API: "k", DOOR_TITLE: "spoof", DOOR_FILE: "/etc/passwd" });
-    const done = engine.activateDoor(script(), project);
+    const { id: _, ...fields } = script();
+    const door = engine.doorStore.addDoor(fields);
+    vi.setSystemTime(1_700_000_000_000);
+    const done = engine.activateDoor(door, project);
     await settle();
     expect(host.processes).toEqual([
       {
@@ -65,7 +69,7 @@ describe("script runs", () => {
           API: "k",
           DOOR_TITLE: "Deploy",
           DOOR_FILE: "/home/me/x/run.mjs",
-          DOOR_ID: "d1",
+          DOOR_ID: door.id,
           DOOR_PROJECT_ID: "shop",
           DOOR_PROJECT_DIR: "/home/me/code/shop",
         },
@@ -80,7 +84,7 @@ describe("script runs", () => {
       steps: [{ label: "node run.mjs", status: "done" }],
     });
     expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "hi", "\u2713 exit 0"]);
-    expect(engine.doorStore.getDocument().doors).toBeDefined();
+    expect(engine.doorStore.getDocument().doors.find((d) => d.id === door.id)!.lastRunAt).toBe(1_700_000_000_000);
   });
 
   it("without a project gets no project variables and no working folder", async () => {
@@ -140,8 +144,8 @@ describe("script runs", () => {
     expect(logTexts().at(-1)).toBe("\u2197 error webhook sent");
   });
 
-  it("waits 5000 ms when the delay is missing or does not parse", async () => {
-    void engine.activateDoor(script({ retry: { count: 1, delay: "soon" } }), project);
+  it.each([{ delay: "soon" }, { delay: undefined }])("waits 5000 ms when the delay is $delay", async ({ delay }) => {
+    void engine.activateDoor(script({ retry: delay === undefined ? { count: 1 } : { count: 1, delay } }), project);
     await settle();
     host.exit(1);
     await settle();
@@ -165,6 +169,32 @@ describe("script runs", () => {
     expect(logTexts().at(-1)).toBe("\u25A0 stopped");
     expect(host.processes).toHaveLength(1);
     expect(host.posts).toEqual([]);
+  });
+
+  it("sends the error of a single attempt as JSON with the last 30 log lines, without an attempt count", async () => {
+    const done = engine.activateDoor(script({ webhooks: { onError: "https://hooks.test/err" } }), project);
+    await settle();
+    const { procId } = host.processes[0]!;
+    for (let i = 1; i <= 40; i++) host.emit("door://log", { procId, stream: "stdout", line: `line ${i}` });
+    host.exit(1);
+    await done;
+    const [post] = host.posts;
+    expect(post!.headers).toEqual({ "Content-Type": "application/json" });
+    const payload = JSON.parse(post!.body);
+    expect(payload.text).toBe("\u2717 Shop / Deploy failed: exit 1");
+    expect(payload.log).toEqual([...Array.from({ length: 29 }, (_, i) => `line ${i + 12}`), "\u2717 exit 1"]);
+  });
+
+  it("leaves a finished run as it was when stopped", async () => {
+    const done = engine.activateDoor(script(), project);
+    await settle();
+    host.exit(0);
+    await done;
+    const finished = theRun();
+    await engine.stopRun(finished.id);
+    expect(theRun()).toBe(finished);
+    expect(finished.status).toBe("done");
+    expect(host.killed).toEqual([]);
   });
 
   it("logs a start failure as the attempt's error", async () => {
@@ -219,6 +249,7 @@ describe("webhooks", () => {
     });
     expect(complete!.body).toMatchObject({
       event: "complete",
+      run: { status: "done" },
       text: "\u2713 Shop / Deploy finished in 1.3s",
       error: null,
       project: { id: "shop", title: "Shop" },
@@ -304,14 +335,21 @@ describe("project openers", () => {
   it("stays running after its steps while a background server runs, then ends done", async () => {
     host.portAnswers.set(5173, true);
     const done = engine.activateDoor(
-      opener([
-        { id: "s1", kind: "shell", cmd: "npm run dev", background: true, waitPort: 5173 },
-        { id: "s2", kind: "url", url: "http://localhost:5173" },
-      ]),
+      opener(
+        [
+          { id: "s1", kind: "shell", cmd: "npm run dev", background: true, waitPort: 5173 },
+          { id: "s2", kind: "url", url: "http://localhost:5173" },
+        ],
+        { webhooks: { onComplete: "https://hooks.test/done" } },
+      ),
       project,
     );
     await done;
     expect(theRun()).toMatchObject({ status: "running", steps: [{ status: "bg" }, { status: "done" }] });
+    expect(JSON.parse(host.posts[0]!.body)).toMatchObject({
+      text: "\u2713 Shop / Open shop finished",
+      run: { status: "done", endedAt: null, durationMs: null },
+    });
     expect(logTexts()).toContain("\u2713 localhost:5173 is up");
     expect(host.opened).toEqual(["http://localhost:5173"]);
     host.exit(1);
@@ -330,16 +368,16 @@ describe("project openers", () => {
       project,
     );
     await settle();
-    const [server, check] = host.processes;
+    const [server] = host.processes;
+    expect(server!.cwd).toBe("~/code/shop");
     host.exit(1, 1);
     await settle();
     expect(host.killed).toEqual([server!.procId]);
     expect(host.processes.map((p) => p.script)).toEqual(["serve", "check", "serve", "check"]);
     expect(theRun()).toMatchObject({ attempt: 2, steps: [{ status: "bg" }, { status: "run" }] });
-    expect(check).toBeDefined();
     host.exit(0, 3);
     await done;
-    expect(theRun().status).toBe("running");
+    expect(theRun()).toMatchObject({ status: "running", steps: [{ status: "bg" }, { status: "done" }] });
   });
 
   it("sends no error webhook when stopped while the last attempt's processes are being killed", async () => {
@@ -375,6 +413,97 @@ describe("project openers", () => {
     expect(host.posts).toEqual([]);
   });
 
+  it.each([
+    {
+      label: "an app whose launcher exits with 1",
+      step: { id: "s1", kind: "app", app: "cursor" },
+      end: () => host.exit(1),
+      error: "Could not open Cursor (exit 1)",
+    },
+    {
+      label: "a port that never opens",
+      step: { id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 3000 },
+      end: () => undefined,
+      error: "localhost:3000 did not open in time",
+    },
+  ] as const)("fails the step on $label", async ({ step, end, error }) => {
+    const done = engine.activateDoor(opener([step]), project);
+    await settle();
+    end();
+    await done;
+    expect(theRun()).toMatchObject({ status: "failed", steps: [{ status: "fail" }] });
+    expect(logTexts().at(-1)).toBe(`\u2717 ${error}`);
+  });
+
+  it.each([
+    { platform: "linux", other: "macos" },
+    { platform: "macos", other: "linux" },
+  ])("opens an app with the $platform script", async ({ platform, other }) => {
+    engine = await loadEngine(true, { platform });
+    void engine.activateDoor(opener([{ id: "s1", kind: "app", app: "vscode" }]), project);
+    await settle();
+    expect(host.processes[0]!.script).toBe(openAppScript(platform));
+    expect(host.processes[0]!.script).not.toBe(openAppScript(other));
+  });
+
+  it("ends the run failed when its environment cannot be built, and asks for the home folder again next time", async () => {
+    vi.mocked(host.bridge.homeDir).mockRejectedValueOnce("No home folder");
+    const door = opener([{ id: "s1", kind: "url", url: "https://example.com" }]);
+    await expect(engine.activateDoor(door, project)).rejects.toThrow("No home folder");
+    expect(theRun()).toMatchObject({ status: "failed", steps: [{ status: "wait" }] });
+    await engine.activateDoor(door, project);
+    expect(theRun()).toMatchObject({ status: "done", steps: [{ status: "done" }] });
+  });
+
+  it("turns waiting, running and background steps to skip when stopped, and keeps finished ones", async () => {
+    const done = engine.activateDoor(
+      opener([
+        { id: "s1", kind: "url", url: "https://example.com" },
+        { id: "s2", kind: "shell", cmd: "serve", background: true },
+        { id: "s3", kind: "shell", cmd: "build" },
+        { id: "s4", kind: "url", url: "http://localhost:3000" },
+      ]),
+      project,
+    );
+    await settle();
+    expect(theRun().steps.map((s) => s.status)).toEqual(["done", "bg", "run", "wait"]);
+    await engine.stopRun(theRun().id);
+    expect(theRun().steps.map((s) => s.status)).toEqual(["done", "skip", "skip", "skip"]);
+    expect(host.killed).toEqual(host.processes.map((p) => p.procId));
+    host.exit(null, 1);
+    await done;
+  });
+
+  it.each([
+    {
+      label: "a url step whose opening ends after it",
+      step: { id: "s1", kind: "url", url: "https://x.test" },
+      end: "open",
+    },
+    { label: "an app step whose launcher exits 0 after it", step: { id: "s1", kind: "app", app: "cursor" }, end: 0 },
+    { label: "a foreground shell step, killed", step: { id: "s1", kind: "shell", cmd: "build" }, end: null },
+    {
+      label: "a port wait that answers after it",
+      step: { id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 3000 },
+      end: "port",
+    },
+  ] as const)("ends the run stopped on a stop during $label", async ({ step, end }) => {
+    let finishOpen = () => {};
+    vi.mocked(host.bridge.openUrl).mockImplementationOnce(() => new Promise((go) => (finishOpen = () => go(null))));
+    let answerPort = (_open: boolean) => {};
+    host.portAnswers.set(3000, new Promise((answer) => (answerPort = answer)));
+    const done = engine.activateDoor(opener([step, { id: "s2", kind: "url", url: "https://next.test" }]), project);
+    await settle();
+    await engine.stopRun(theRun().id);
+    if (end === "open") finishOpen();
+    else if (end === "port") answerPort(true);
+    else host.exit(end);
+    await done;
+    expect(theRun()).toMatchObject({ status: "stopped", steps: [{ status: "skip" }, { status: "skip" }] });
+    expect(logTexts().at(-1)).toBe("\u25A0 stopped");
+    expect(host.opened).not.toContain("https://next.test");
+  });
+
   it("logs a stored port outside range as the step's failure", async () => {
     await engine.activateDoor(
       opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 70000 }]),
@@ -390,6 +519,7 @@ describe("activation", () => {
     void engine.activateDoor(script(), project);
     await settle();
     engine.selectRun("elsewhere");
+    expect(engine.getRegistry().selectedId).toBe("elsewhere");
     const before = engine.getRegistry().runs;
     const marked = engine.doorStore.getDocument();
     await engine.activateDoor(script(), project);
@@ -444,6 +574,23 @@ describe("activation", () => {
     expect(host.processes).toHaveLength(1);
     host.exit(0);
     await first;
+  });
+
+  it.each<{ label: string; door: Door }>([
+    { label: "a script whose process outlives the stop", door: script() },
+    {
+      label: "an opener stopped during a port wait",
+      door: opener([{ id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 3000 }]),
+    },
+  ])("starts a new run after stopping $label", async ({ door }) => {
+    host.portAnswers.set(3000, new Promise(() => {}));
+    void engine.activateDoor(door, project);
+    await settle();
+    await engine.stopRun(theRun().id);
+    void engine.activateDoor(door, project);
+    await settle();
+    expect(engine.getRegistry().runs.map((run) => run.status)).toEqual(["running", "stopped"]);
+    expect(host.processes).toHaveLength(2);
   });
 
   it("does not mark a link whose local path cannot be opened, and rejects for the caller's toast", async () => {

@@ -57,13 +57,18 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
   }
   const cwd = project?.path || undefined;
 
+  // The step's end, unless a stop came first: a stopped step stays "skip".
+  function endStep(index: number, status: "done" | "bg"): "stopped" | void {
+    if (!isRunActive(run.id)) return "stopped";
+    updateStep(run.id, index, { status });
+  }
+
   async function runStep(step: LaunchStep, index: number): Promise<"stopped" | void> {
     switch (step.kind) {
       case "url": {
         appendLog(run.id, `$ open ${step.url}`, "cmd");
         await openTarget(step.url);
-        updateStep(run.id, index, { status: "done" });
-        return;
+        return endStep(index, "done");
       }
       case "app": {
         const app = editorApp(step.app);
@@ -78,8 +83,7 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
         });
         const code = await started.exited;
         if (code !== 0) throw new StepFailure(`Could not open ${app.label} (exit ${code ?? "signal"})`);
-        updateStep(run.id, index, { status: "done" });
-        return;
+        return endStep(index, "done");
       }
       case "shell": {
         appendLog(run.id, `$ ${step.cmd}`, "cmd");
@@ -88,8 +92,7 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
           const code = await started.exited;
           if (!isRunActive(run.id)) return "stopped";
           if (code !== 0) throw new StepFailure(`exit ${code ?? "signal"}`);
-          updateStep(run.id, index, { status: "done" });
-          return;
+          return endStep(index, "done");
         }
         if (step.waitPort !== undefined) {
           const port = step.waitPort;
@@ -103,8 +106,7 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
           if (outcome === "timeout") throw new StepFailure(`localhost:${port} did not open in time`);
           appendLog(run.id, `\u2713 localhost:${port} is up`, "ok");
         }
-        updateStep(run.id, index, { status: "bg" });
-        return;
+        return endStep(index, "bg");
       }
       default:
         throw new StepFailure(`Unknown step kind ${String((step as { kind?: unknown }).kind)}`);

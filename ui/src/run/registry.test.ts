@@ -51,7 +51,11 @@ describe("the run list", () => {
     reg.addRun(run("a", "done"));
     reg.addRun(run("b"));
     reg.addRun(run("c"));
+    const seen = vi.fn();
+    reg.runRegistry.subscribe(seen);
     reg.selectRun("a");
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(reg.getRegistry().selectedId).toBe("a");
     reg.clearFinishedRuns();
     expect(reg.getRegistry()).toEqual({
       runs: [expect.objectContaining({ id: "c" }), expect.objectContaining({ id: "b" })],
@@ -63,20 +67,23 @@ describe("the run list", () => {
     expect(reg.getRegistry()).toEqual({ runs: [], selectedId: null });
   });
 
-  it("keeps a run's first end, stamps ms only on steps that have a start, and leaves other runs' identity", () => {
+  it("keeps a run's first end, stamps end minus start on steps that have a start, and leaves other runs' identity", () => {
+    vi.useFakeTimers({ now: 10_000 });
     reg.addRun({
       ...run("a"),
       steps: [
-        { label: "x", status: "run", startedAt: Date.now() - 40 },
-        { label: "y", status: "wait" },
+        { label: "x", status: "run", startedAt: 9_960 },
+        { label: "y", status: "run", startedAt: 9_990 },
+        { label: "z", status: "wait" },
       ],
     });
     reg.addRun(run("b"));
     const b = reg.getRun("b");
     reg.updateStep("a", 0, { status: "done" });
     reg.updateStep("a", 1, { status: "fail" });
-    expect(reg.getRun("a")!.steps[0]!.ms).toBeGreaterThanOrEqual(40);
-    expect(reg.getRun("a")!.steps[1]).toEqual({ label: "y", status: "fail" });
+    reg.updateStep("a", 2, { status: "fail" });
+    vi.useRealTimers();
+    expect(reg.getRun("a")!.steps.map((step) => step.ms)).toEqual([40, 10, undefined]);
     reg.finishRun("a", "failed");
     const first = reg.getRun("a")!;
     reg.finishRun("a", "done");
@@ -131,11 +138,45 @@ describe("the run log", () => {
     expect(changes).not.toHaveBeenCalled();
     await Promise.resolve();
     expect(changes).toHaveBeenCalledTimes(1);
+    host.emit("door://log", { procId: "p1", stream: "stdout", line: "a second delivery" });
+    await Promise.resolve();
+    expect(changes).toHaveBeenCalledTimes(2);
     host.emit("door://log", { procId: "p1", stream: "stdout", line: "last output" });
     reg.appendLog("a", "\u2713 exit 0", "ok");
     const log = reg.getRun("a")!.log;
     expect(log.slice(-2).map((l) => l.text)).toEqual(["last output", "\u2713 exit 0"]);
     expect(log.every((l, i) => i === 0 || l.id > log[i - 1]!.id)).toBe(true);
+  });
+});
+
+describe("latestRunOfDoor", () => {
+  it("gives the first run of the door asked for", () => {
+    const runs = [run("new", "running", "d1"), run("b", "done", "d2"), run("old", "done", "d1")];
+    expect(reg.latestRunOfDoor(runs, "d2")).toBe(runs[1]);
+    expect(reg.latestRunOfDoor(runs, "d1")).toBe(runs[0]);
+    expect(reg.latestRunOfDoor(runs, "d3")).toBeUndefined();
+  });
+});
+
+describe("subscribing to the host's events", () => {
+  it("tries a failed subscription again, without an unhandled rejection, and never subscribes twice", async () => {
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    vi.mocked(host.bridge.listen).mockRejectedValueOnce("listen failed");
+    void reg.wireRunEvents();
+    await new Promise((resume) => setTimeout(resume, 10));
+    process.off("unhandledRejection", unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+    await reg.wireRunEvents();
+    expect(vi.mocked(host.bridge.listen).mock.calls.map(([event]) => event)).toEqual([
+      "door://log",
+      "door://exit",
+      "door://log",
+    ]);
+    reg.addRun(run("a"));
+    reg.procRuns.set("p1", "a");
+    host.emit("door://log", { procId: "p1", stream: "stdout", line: "once" });
+    expect(reg.getRun("a")!.log.map((l) => l.text)).toEqual(["once"]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The in-memory record of the runs the engine has started, with their steps
 // and logs, and the bookkeeping that ties host processes to runs. One
 // immutable snapshot plus subscribers; runs are never written anywhere.
-import { listen } from "../host";
+import { listen, type ExitEvent, type HostEvents, type LogEvent } from "../host";
 import { createStore } from "../state/createStore";
 
 export type RunStatus = "running" | "done" | "failed" | "stopped";
@@ -179,26 +179,53 @@ function stderrKind(line: string): LogKind {
   return "err";
 }
 
+function onLog({ procId, stream, line }: LogEvent): void {
+  const runId = procRuns.get(procId);
+  if (runId) queueLine(runId, line, stream === "stdout" ? "out" : stderrKind(line));
+}
+
+function onExit({ procId, code }: ExitEvent): void {
+  const runId = procRuns.get(procId);
+  const waiter = exitWaiters.get(procId);
+  procRuns.delete(procId);
+  exitWaiters.delete(procId);
+  if (runId) {
+    runProcs.get(runId)?.delete(procId);
+    checkBackgroundDone(runId);
+  }
+  waiter?.(code);
+}
+
+// Each event is subscribed once; a subscription that failed is tried again
+// by the next call, and one that worked is never made twice.
+const subscribed = new Map<keyof HostEvents, Promise<unknown>>();
+
+function subscribeOnce<E extends keyof HostEvents>(event: E, handler: (payload: HostEvents[E]) => void) {
+  let subscription = subscribed.get(event);
+  if (!subscription) {
+    subscription = listen(event, handler);
+    subscribed.set(event, subscription);
+    subscription.catch(() => subscribed.delete(event));
+  }
+  return subscription;
+}
+
 let wiring: Promise<void> | undefined;
 
-/** Subscribes once to the host's output and exit events; every call shares that subscription. */
+/**
+ * Subscribes once to the host's output and exit events; every call shares that
+ * subscription. When it fails, whoever awaits it gets the error (a run's start
+ * fails with it) and the next call tries again.
+ */
 export function wireRunEvents(): Promise<void> {
-  wiring ??= (async () => {
-    await listen("door://log", ({ procId, stream, line }) => {
-      const runId = procRuns.get(procId);
-      if (runId) queueLine(runId, line, stream === "stdout" ? "out" : stderrKind(line));
+  if (!wiring) {
+    const attempt = Promise.all([subscribeOnce("door://log", onLog), subscribeOnce("door://exit", onExit)]).then(
+      () => undefined,
+    );
+    wiring = attempt;
+    attempt.catch(() => {
+      if (wiring === attempt) wiring = undefined;
     });
-    await listen("door://exit", ({ procId, code }) => {
-      const runId = procRuns.get(procId);
-      const waiter = exitWaiters.get(procId);
-      procRuns.delete(procId);
-      exitWaiters.delete(procId);
-      if (runId) {
-        runProcs.get(runId)?.delete(procId);
-        checkBackgroundDone(runId);
-      }
-      waiter?.(code);
-    });
-  })();
+  }
   return wiring;
 }

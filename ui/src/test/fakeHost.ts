@@ -43,7 +43,13 @@ export interface FakeHost {
 
 export const APP_DATA = "/home/me/.local/share/dev.vexa.home";
 
-export function createFakeHost(): FakeHost {
+/** What the host reports about itself; Linux with the default inset unless told otherwise. */
+export interface FakeHostFacts {
+  platform?: string;
+  titleBarInset?: number;
+}
+
+export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeHostFacts = {}): FakeHost {
   let held: Array<() => void> | null = null;
   const heldReads: Array<{ path: string | undefined; waiting: Array<() => void> }> = [];
   const host: FakeHost = {
@@ -141,8 +147,8 @@ export function createFakeHost(): FakeHost {
     throw new Error(`unexpected host call: ${name}`);
   };
   host.bridge = {
-    platform: "linux",
-    titleBarInset: 16,
+    platform,
+    titleBarInset,
     invoke: vi.fn(async (command: string, args?: object) => {
       const run = commands[command];
       if (!run) throw new Error(`unexpected host command: ${command}`);

@@ -70,12 +70,14 @@ class GtkShell : public Shell {
 
   void call(const std::string& body, const std::string& text, std::function<void()> done) override {
     if (view_ == nullptr) return;
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "text", g_variant_new_string(text.c_str()));
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
+    // Sunk and released here: left floating, the arguments (and every byte
+    // of text delivered in them) were never freed.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(
-        view_, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments),
-        nullptr, nullptr, nullptr,
+        view_, body.data(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           const auto callback = adopt<std::function<void()>>(data);
           GError* raw = nullptr;
@@ -85,6 +87,11 @@ class GtkShell : public Shell {
           (*callback)();
         },
         new std::function<void()>(std::move(done)));
+    g_variant_unref(arguments);
+  }
+
+  void present() override {
+    if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
   }
 
   Result<std::string> app_data_dir(const std::string& identifier) const override {
@@ -120,6 +127,24 @@ class GtkShell : public Shell {
     return !document_loaded_ || options_.reloadable;
   }
 
+  // Navigation actions do not tell which frame they are for, so what no
+  // frame of the app needs is refused in every frame, before the load
+  // starts: every scheme but http(s) and the app's own (about:blank,
+  // about:srcdoc, data:, blob:, file:, ...), and the app's document whenever
+  // it may not load. A top-level load of an http(s) page or of another of the
+  // app's files is refused at its response, before any of it is shown or run.
+  bool may_navigate(const char* uri) const {
+    const std::string text = uri == nullptr ? "" : uri;
+    const std::string scheme = text.substr(0, text.find(':'));
+    const std::string document = text.substr(0, text.find_first_of("?#"));
+    if (document == options_.startUrl || document + "index.html" == options_.startUrl ||
+        document == options_.startUrl + "index.html") {
+      return may_load_document(uri);
+    }
+    return g_ascii_strcasecmp(scheme.c_str(), "http") == 0 ||
+           g_ascii_strcasecmp(scheme.c_str(), "https") == 0 || scheme == options_.assetScheme;
+  }
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -153,6 +178,16 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
                                     WebKitPolicyDecisionType type, gpointer self) {
   const auto& shell = *static_cast<GtkShell*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (shell.may_navigate(
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+      return FALSE;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -196,6 +231,12 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   const ObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->body.size())));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
+  if (asset->mime.starts_with("text/html") && !shell.options_.documentPolicy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                shell.options_.documentPolicy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  }
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -273,12 +314,9 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
       G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }),
       nullptr);
 
-  // window.close() from the page, or the automation session ending.
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     auto& shell = *static_cast<GtkShell*>(self);
-                     if (shell.window_ != nullptr) gtk_widget_destroy(shell.window_);
-                   }),
-                   this);
+  // The view's "close" (window.close() or top.close() from any frame of the
+  // page) is not connected: only the user, through the window's close button
+  // or the desktop, and the host itself end the app.
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, options.window.label.c_str());

@@ -1,4 +1,4 @@
-import { cleanup, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DataDocument } from "../../doors/model";
@@ -29,9 +29,9 @@ const document_: DataDocument = {
 const ALL_DOORS = ["d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8"];
 const ACTIONS = ["a:new-door", "a:new-project", "a:flow", "a:settings"];
 
-async function open(projectId: string | null = "web") {
+async function open(projectId: string | null = "web", doc: DataDocument = document_) {
   vi.resetModules();
-  localStorage.setItem("vexa-home:doors:v1", JSON.stringify(document_));
+  localStorage.setItem("vexa-home:doors:v1", JSON.stringify(doc));
   const [{ Launcher }, overlays] = await Promise.all([import("./Launcher"), import("../../state/overlays")]);
   overlays.openLauncher();
   render(<Launcher projectId={projectId} />);
@@ -121,6 +121,24 @@ describe("selection", () => {
     expect(selectedId()).toBe("d1");
     await user.hover(screen.getByRole("option", { name: /Deploy notes/ }));
     expect(selectedId()).toBe("d7");
+  });
+
+  it("draws a first batch of many matches and more as the selection moves down or the list scrolls", async () => {
+    const many: DataDocument = {
+      projects: document_.projects,
+      doors: Array.from({ length: 120 }, (_, i) => ({ ...document_.doors[0]!, id: `m${i}`, title: `Many ${i}` })),
+    };
+    const { user } = await open("web", many);
+    await user.type(input(), "many");
+    expect(shownIds()).toHaveLength(40);
+    expect(screen.getAllByRole("option").at(-1)!.getAttribute("aria-setsize")).toBe("120");
+    for (let i = 0; i < 25; i += 1) await user.keyboard("{ArrowDown}");
+    expect(selectedId()).toBe("m25");
+    expect(shownIds()).toHaveLength(45);
+    fireEvent.scroll(screen.getByRole("listbox"));
+    expect(shownIds()).toHaveLength(85);
+    await user.type(input(), " ");
+    expect(shownIds()).toHaveLength(40);
   });
 
   it("shows only the title in the footer when the row has no meta", async () => {

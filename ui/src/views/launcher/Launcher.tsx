@@ -12,6 +12,9 @@ import { ModalFrame } from "../common/ModalFrame";
 import { launcherItems, matchItems, type LauncherGroup, type LauncherItem } from "./launcherItems";
 
 const GROUPS: readonly LauncherGroup[] = ["Doors", "Projects", "Actions"];
+// Rows drawn at first; more follow as the list is scrolled or the selection nears the last one drawn,
+// so that a keystroke over thousands of doors redraws a screenful, not every match.
+const BATCH = 40;
 const LIST_ID = "launcher-list";
 const rowId = (item: LauncherItem) => `launcher-${item.id}`;
 
@@ -25,7 +28,9 @@ export function Launcher({ projectId }: LauncherProps) {
   const items = useMemo(() => launcherItems(doc, projectId), [doc, projectId]);
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
+  const [drawn, setDrawn] = useState(BATCH);
   const matches = useMemo(() => matchItems(items, query), [items, query]);
+  const shown = useMemo(() => matches.slice(0, Math.max(drawn, selected + BATCH / 2)), [matches, drawn, selected]);
   const current = matches[selected];
   const hasProject = projectId ? doc.projects.some((project) => project.id === projectId) : false;
 
@@ -68,12 +73,24 @@ export function Launcher({ projectId }: LauncherProps) {
           onChange={(event) => {
             setQuery(event.target.value);
             setSelected(0);
+            setDrawn(BATCH);
           }}
           onKeyDown={onKeyDown}
         />
         <kbd className="launcher-key">esc</kbd>
       </div>
-      <div id={LIST_ID} role="listbox" aria-label="Doors, projects and actions" className="launcher-list">
+      <div
+        id={LIST_ID}
+        role="listbox"
+        aria-label="Doors, projects and actions"
+        className="launcher-list"
+        onScroll={(event) => {
+          const list = event.currentTarget;
+          if (shown.length < matches.length && list.scrollTop + list.clientHeight > list.scrollHeight - 400) {
+            setDrawn(shown.length + BATCH);
+          }
+        }}
+      >
         {matches.length === 0 ? (
           <div className="launcher-empty">
             No door matches.
@@ -87,7 +104,7 @@ export function Launcher({ projectId }: LauncherProps) {
             )}
           </div>
         ) : (
-          <Groups matches={matches} selected={selected} onPoint={setSelected} />
+          <Groups matches={shown} total={matches.length} selected={selected} onPoint={setSelected} />
         )}
       </div>
       <footer className="launcher-footer">
@@ -110,12 +127,14 @@ export function Launcher({ projectId }: LauncherProps) {
 
 interface GroupsProps {
   matches: readonly LauncherItem[];
+  /** How many items match, drawn or not. */
+  total: number;
   selected: number;
   onPoint: (index: number) => void;
 }
 
 // The matches keep the order doors, projects, actions, so each group is one run of rows.
-function Groups({ matches, selected, onPoint }: GroupsProps) {
+function Groups({ matches, total, selected, onPoint }: GroupsProps) {
   return GROUPS.map((group) => {
     const start = matches.findIndex((match) => match.group === group);
     if (start < 0) return null;
@@ -131,6 +150,7 @@ function Groups({ matches, selected, onPoint }: GroupsProps) {
             key={item.id}
             item={item}
             index={start + offset}
+            total={total}
             selected={start + offset === selected}
             onPoint={onPoint}
           />
@@ -143,17 +163,20 @@ function Groups({ matches, selected, onPoint }: GroupsProps) {
 interface RowProps {
   item: LauncherItem;
   index: number;
+  total: number;
   selected: boolean;
   onPoint: (index: number) => void;
 }
 
-const Row = memo(function Row({ item, index, selected, onPoint }: RowProps) {
+const Row = memo(function Row({ item, index, total, selected, onPoint }: RowProps) {
   return (
     <button
       type="button"
       id={rowId(item)}
       role="option"
       aria-selected={selected}
+      aria-posinset={index + 1}
+      aria-setsize={total}
       tabIndex={-1}
       className="launcher-row"
       onMouseMove={selected ? undefined : () => onPoint(index)}

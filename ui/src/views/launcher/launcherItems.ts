@@ -1,12 +1,13 @@
 // The launcher's rows: every door, every project and four fixed actions, in
 // that order, and the matching of a query against them (every piece of the
 // query must occur somewhere in the row's text; no ranking).
-import { doorKindInfo, type DataDocument, type Door } from "../../doors/model";
+import { doorKindInfo, type DataDocument } from "../../doors/model";
 import { DEFAULT_FLOW_BUILDER_ADDRESS } from "../../doors/scriptFiles";
 import { activateDoor } from "../../run/activate";
 import { closeOverlays, openDoorDialog, openProjectDialog } from "../../state/overlays";
 import { navigate } from "../../state/routes";
 import { reportError } from "../../state/toasts";
+import { editDoor } from "../project/actions";
 
 export type LauncherGroup = "Doors" | "Projects" | "Actions";
 
@@ -24,13 +25,6 @@ export interface LauncherItem {
   readonly edit?: () => void;
   /** Title, meta and tag in lower case, for matching. */
   readonly haystack: string;
-}
-
-// A script door is edited on its page, a flow door in the flow builder, any other door in the door editor.
-function editDoor(door: Door): void {
-  if (door.kind === "script") navigate({ name: "script", doorId: door.id });
-  else if (door.kind === "flow") navigate({ name: "flow", doorId: door.id });
-  else openDoorDialog({ projectId: door.projectId, door });
 }
 
 const flowBuilderHost = new URL(DEFAULT_FLOW_BUILDER_ADDRESS).hostname;

@@ -29,7 +29,7 @@ interface ProjectRowProps {
 const ProjectRow = memo(function ProjectRow({ project, count, current }: ProjectRowProps) {
   const title = typeof project.title === "string" ? project.title : "";
   return (
-    <li>
+    <li data-project={String(project.id)}>
       <button
         type="button"
         className="sidebar-project"

@@ -15,9 +15,9 @@ import { StepRow } from "./StepRow";
 
 const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
 
-// The clock and the animation frames are fake; userEvent's own pauses run on real timers.
+// The clocks and the animation frames are fake; userEvent's own pauses run on real timers.
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW, toFake: ["Date", "requestAnimationFrame", "cancelAnimationFrame"] });
+  vi.useFakeTimers({ now: NOW, toFake: ["Date", "performance", "requestAnimationFrame", "cancelAnimationFrame"] });
 });
 
 afterEach(() => {
@@ -126,7 +126,9 @@ describe("which run is shown", () => {
       appendLog("a", "hello", "out");
     });
     act(() => vi.advanceTimersToNextFrame());
-    expect(within(panel()).getByRole("log").textContent).toBe("$ node a.mjshello");
+    const log = within(panel()).getByRole("log");
+    expect([...log.querySelectorAll(".log-line")].map((line) => line.textContent)).toEqual(["$ node a.mjs", "hello"]);
+    expect(within(log).getByText("No output yet.").hidden).toBe(true);
     expect(panel().querySelector(".step-row")!.textContent).toBe("node a.mjs\u2026");
   });
 });

@@ -2,9 +2,14 @@
 // the project page, the run panel; the overlays and the toasts above them.
 import { useEffect } from "react";
 import { doorStore } from "../../doors/store";
+import { overlays } from "../../state/overlays";
 import { useRoute } from "../../state/useRoute";
 import { useStore } from "../../state/useStore";
+import { DoorEditorDialog } from "../dialogs/DoorEditorDialog";
+import { ProjectDialog } from "../dialogs/ProjectDialog";
+import { Launcher } from "../launcher/Launcher";
 import { ProjectSidebar } from "../project/ProjectSidebar";
+import { RunPanel } from "../runs/RunPanel";
 import { currentProject, highlightedProject, readLastProject, writeLastProject } from "./currentProject";
 import { HeaderBar } from "./HeaderBar";
 import { RoutePage } from "./RoutePage";
@@ -14,6 +19,7 @@ import { useShellKeys } from "./useShellKeys";
 export function AppFrame() {
   const route = useRoute();
   const document = useStore(doorStore, (state) => state.document);
+  const { launcher, doorDialog, projectDialog } = useStore(overlays);
   const project = currentProject(route, document, readLastProject());
   const highlighted = highlightedProject(route, document, project);
   const remembered = route.name === "project" ? project?.id : undefined;
@@ -31,7 +37,14 @@ export function AppFrame() {
         <main className="app-main">
           <RoutePage route={route} project={project} />
         </main>
+        {route.name === "project" && <RunPanel />}
       </div>
+      {launcher && <Launcher projectId={project?.id ?? null} />}
+      {/* Each dialog is built afresh for each item it edits, so it starts from that item's values. */}
+      {doorDialog && (
+        <DoorEditorDialog key={`door:${doorDialog.door?.id ?? `new:${doorDialog.kind ?? ""}`}`} {...doorDialog} />
+      )}
+      {projectDialog && <ProjectDialog key={`project:${projectDialog.project?.id ?? "new"}`} {...projectDialog} />}
       <ToastStack />
     </div>
   );

@@ -2,6 +2,8 @@
 import type { Project } from "../../doors/model";
 import type { Route } from "../../state/routes";
 import { ProjectPage } from "../project/ProjectPage";
+import { ScriptEditorPage } from "../script/ScriptEditorPage";
+import { SettingsPage } from "../settings/SettingsPage";
 
 export interface RoutePageProps {
   route: Route;
@@ -12,6 +14,10 @@ export function RoutePage({ route, project }: RoutePageProps) {
   switch (route.name) {
     case "project":
       return <ProjectPage project={project} />;
+    case "script":
+      return <ScriptEditorPage key={route.doorId} doorId={route.doorId} />;
+    case "settings":
+      return <SettingsPage />;
     default:
       return null;
   }

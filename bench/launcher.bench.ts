@@ -1,0 +1,213 @@
+// The launcher over 5,000 doors: from a keystroke in its search field to the
+// list drawn. The real window (UI from the dev server, so the launcher is the
+// app's own) starts on a data file of 5,000 doors in 50 projects; the
+// launcher is opened as Control+K opens it. Each keystroke sets the field's
+// text and sends the input event a key press sends; the time runs until the
+// frame after React's commit has been drawn (a task queued from that frame's
+// animation callback runs after its style, layout and paint). Prints p50, p95
+// and max per run; asserts only that every query drew the rows it matches (up
+// to the first batch the launcher draws before its list is scrolled).
+//
+// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (3),
+// VEXA_BENCH_REPORT (a file for the summary; standard output without it).
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  identifier,
+  launch,
+  startDevServer,
+  type Desktop,
+} from "../ui/e2e/desktop/harness";
+import { fmt, median, quantile } from "./stats";
+
+declare const test: (name: string, body: () => Promise<void>) => void;
+declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
+
+const DOORS = 5000;
+const PROJECTS = 50;
+const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
+const TARGET_MS = 16;
+/** Rows the launcher draws before the list is scrolled. */
+const FIRST_BATCH = 40;
+const KINDS = ["script", "flow", "link", "note", "launch", "task", "list"];
+
+function bigDocument() {
+  const projects = Array.from({ length: PROJECTS }, (_, i) => ({
+    id: `project-${i}`,
+    title: `Project ${i} ${i % 2 ? "web" : "api"}`,
+  }));
+  const doors = Array.from({ length: DOORS }, (_, i) => {
+    const kind = KINDS[i % KINDS.length]!;
+    const base = {
+      id: `door-${i}`,
+      projectId: `project-${i % PROJECTS}`,
+      kind,
+      title: `${["Deploy", "Sync", "Open", "Seed", "Check"][i % 5]} ${kind} ${i}`,
+    };
+    switch (kind) {
+      case "script":
+        return { ...base, file: `~/s/${i}.mjs` };
+      case "flow":
+        return { ...base, file: `~/f/${i}.mjs` };
+      case "link":
+        return { ...base, target: `https://example.com/${i}` };
+      case "note":
+        return { ...base, text: "n" };
+      case "launch":
+        return { ...base, steps: [] };
+      default:
+        return base;
+    }
+  });
+  return { version: 1, projects, doors };
+}
+
+// What is typed, one keystroke at a time: words, a second piece, deletions and a query that matches nothing.
+const KEYSTROKES = [
+  ..."deploy",
+  ..."deploy s",
+  ..."deploy script 1",
+  "deploy script 1".slice(0, -1),
+  ..."project 4 web",
+  ..."zzz",
+  "",
+  ..."sync flow",
+]
+  .reduce<string[]>((typed, piece) => {
+    // Characters extend the text typed so far; a whole string replaces it.
+    const last = typed.at(-1) ?? "";
+    if (piece.length === 1) typed.push(last + piece);
+    else typed.push(piece);
+    return typed;
+  }, [])
+  .filter((query, i, all) => i === 0 || query !== all[i - 1]);
+
+interface Measure {
+  error?: string;
+  times: number[];
+  commits: number[];
+  problems: string[];
+}
+
+// In the window: open the launcher, then per keystroke time from setting the text to the drawn frame.
+const inPage = `
+const [queries, batch] = arguments;
+const { openLauncher, closeOverlays } = await import("/src/state/overlays.ts");
+const { doorStore } = await import("/src/doors/store.ts");
+const { launcherItems, matchItems } = await import("/src/views/launcher/launcherItems.ts");
+closeOverlays();
+await new Promise((r) => requestAnimationFrame(() => r()));
+openLauncher();
+const find = (ms) => new Promise((done) => {
+  const started = performance.now();
+  const look = () => {
+    const found = document.querySelector('[role="combobox"][aria-label="Search doors"]');
+    if (found || performance.now() - started > ms) return done(found);
+    requestAnimationFrame(look);
+  };
+  look();
+});
+let field = await find(2000);
+let unmount = () => {};
+if (!field) {
+  // A frame that does not draw the launcher yet: mount the same component, with the app's own React.
+  const source = await (await fetch("/src/views/launcher/Launcher.tsx")).text();
+  const at = source.indexOf("/node_modules/.vite/deps/react.js?v=");
+  const react = at < 0 ? null : source.slice(at, source.indexOf('"', at));
+  if (react) {
+    const React = (await import(react)).default;
+    const client = await import(react.replace("react.js", "react-dom_client.js"));
+    const createRoot = client.createRoot ?? client.default.createRoot;
+    const { Launcher } = await import("/src/views/launcher/Launcher.tsx");
+    const root = createRoot(document.body.appendChild(document.createElement("div")));
+    root.render(React.createElement(Launcher, { projectId: null }));
+    unmount = () => root.unmount();
+    field = await find(5000);
+  }
+}
+if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [] };
+const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+const drawn = () => new Promise((done) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => done(performance.now());
+  channel.port2.postMessage(0);
+}));
+const items = launcherItems(doorStore.getDocument(), null);
+const times = [];
+const commits = [];
+const problems = [];
+for (const query of queries) {
+  await drawn();
+  const start = performance.now();
+  setValue.call(field, query);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  // React commits a change from an input event before the event is over.
+  commits.push(performance.now() - start);
+  const end = await drawn();
+  times.push(end - start);
+  // The launcher draws its first batch of matches, more as the list scrolls.
+  const expected = Math.min(batch, matchItems(items, query).filter((item) => item.group === "Doors").length);
+  const shown = document.querySelectorAll('#launcher-list [role="group"][aria-label="Doors"] [role="option"]').length;
+  if (shown !== expected) problems.push(JSON.stringify(query) + ": " + shown + " door rows, not " + expected);
+}
+unmount();
+closeOverlays();
+return { times, commits, problems };
+`;
+
+test("launcher over 5,000 doors", async () => {
+  const home = mkdtempSync(join(tmpdir(), "vexa-bench-launcher-"));
+  const dataDir = join(home, ".local/share", identifier);
+  mkdirSync(dataDir, { recursive: true });
+  writeFileSync(join(dataDir, "doors.json"), JSON.stringify(bigDocument()));
+  const out: string[] = [];
+  const runs: { p50: number; p95: number; max: number; commit: number; ok: boolean }[] = [];
+  let devServer: { close(): Promise<void> } | undefined;
+  let desktop: Desktop | undefined;
+  try {
+    devServer = await startDevServer();
+    desktop = await launch({ dev: true, home });
+    await desktop.driver.manage().setTimeouts({ script: 120_000 });
+    out.push(
+      `Launcher: ${fmt(DOORS)} doors in ${PROJECTS} projects, ${KEYSTROKES.length} keystrokes per run, keystroke to drawn list, ${reps} runs after one warm-up`,
+    );
+    out.push(
+      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)} ${"commit p95".padStart(11)}   rows as matched`,
+    );
+    for (let round = 0; round <= reps; round++) {
+      const r = await desktop.run<Measure>(inPage, KEYSTROKES, FIRST_BATCH);
+      const sorted = [...r.times].sort((a, b) => a - b);
+      const ok = !r.error && r.problems.length === 0;
+      const row = {
+        p50: quantile(sorted, 0.5),
+        p95: quantile(sorted, 0.95),
+        max: sorted.at(-1) ?? 0,
+        commit: quantile([...r.commits].sort((a, b) => a - b), 0.95),
+        ok,
+      };
+      out.push(
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)} ${fmt(row.commit, 1).padStart(11)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
+      );
+      if (round > 0) runs.push(row);
+    }
+    const p95 = median(runs.map((r) => r.p95));
+    out.push(
+      `  median p95: ${fmt(p95, 1)} ms (target at most ${TARGET_MS} ms: ${fmt(p95 / TARGET_MS, 2)}x of it); of which React's commit p95 ${fmt(median(runs.map((r) => r.commit)), 1)} ms`,
+    );
+  } finally {
+    await desktop?.close();
+    await devServer?.close();
+    const text = out.join("\n") + "\n";
+    if (process.env.VEXA_BENCH_REPORT)
+      writeFileSync(process.env.VEXA_BENCH_REPORT, text);
+    else process.stdout.write(text);
+    rmSync(home, {
+      recursive: true,
+      force: true,
+      maxRetries: 10,
+      retryDelay: 100,
+    });
+  }
+  expect(runs.every((r) => r.ok)).toEqual(true);
+});

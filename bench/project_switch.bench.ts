@@ -1,0 +1,67 @@
+// Switching projects in the sidebar with 500 doors on each page, in the real
+// window (the UI built into the binary). Each switch clicks the other
+// project's row in the sidebar and is timed from the click to the first
+// moment after the new page has been drawn: the first animation frame whose
+// document shows the new project's title, then the task after that frame's
+// drawing. Prints p50, p95 and max beside the target (p95 at most 50 ms).
+//
+// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (switches
+// per pair of projects, default 40), VEXA_BENCH_REPORT (a file for the
+// summary; standard output without it).
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { identifier, launch } from "../ui/e2e/desktop/harness";
+// @ts-expect-error: a plain script without type declarations
+import { bigDocument } from "./big_document.mjs";
+import { fmt, median, quantile } from "./stats";
+
+declare const test: (name: string, body: () => Promise<void>) => void;
+declare const expect: (value: unknown) => { toBe(expected: unknown): void };
+
+const switches = Number(process.env.VEXA_BENCH_REPS ?? 40);
+const DOORS_PER_PAGE = 500;
+
+const inPage = `
+const [switches] = arguments;
+const rows = () => [...document.querySelectorAll('nav[aria-label="Projects"] li button')];
+const shownTitle = () => document.querySelector("main h1")?.textContent;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+while (rows().length < 2) await pause(50);
+const times = [];
+for (let i = 0; i < switches; i++) {
+  const row = rows()[(i + 1) % 2];
+  const title = row.querySelector(".sidebar-project-title").textContent;
+  await pause(60);
+  const start = performance.now();
+  const drawn = new Promise((done) => {
+    const check = () => (shownTitle() === title ? setTimeout(() => done(performance.now())) : requestAnimationFrame(check));
+    requestAnimationFrame(check);
+  });
+  row.click();
+  times.push((await drawn) - start);
+}
+return { times, cards: document.querySelectorAll("main .door").length };
+`;
+
+test("switching projects with 500 doors on a page", async () => {
+  const home = mkdtempSync(join(tmpdir(), "vexa-bench-switch-"));
+  const dataDir = join(home, ".local/share", identifier);
+  mkdirSync(dataDir, { recursive: true });
+  writeFileSync(join(dataDir, "doors.json"), JSON.stringify(bigDocument(2, DOORS_PER_PAGE)));
+  const app = await launch({ home });
+  try {
+    const { times, cards } = await app.run<{ times: number[]; cards: number }>(inPage, switches);
+    expect(cards).toBe(DOORS_PER_PAGE);
+    const sorted = [...times].sort((a, b) => a - b);
+    const summary = [
+      `Project switch: ${switches} clicks in the sidebar between two projects of ${DOORS_PER_PAGE} doors each`,
+      `  click to drawn frame: p50 ${fmt(median(times), 1)} ms, p95 ${fmt(quantile(sorted, 0.95), 1)} ms, max ${fmt(sorted.at(-1) ?? 0, 1)} ms (target p95 at most 50 ms)`,
+    ].join("\n");
+    if (process.env.VEXA_BENCH_REPORT) writeFileSync(process.env.VEXA_BENCH_REPORT, `${summary}\n`, { flag: "a" });
+    else console.log(summary);
+  } finally {
+    await app.close();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});

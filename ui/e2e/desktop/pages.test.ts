@@ -1,0 +1,214 @@
+// The working pages in the real window, driven by clicks and keys: the
+// launcher, the script editor, the settings page and the flow builder page
+// with a test builder served on loopback.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { By, Key, until, type WebElement } from "selenium-webdriver";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startFlowBuilder, type FlowBuilderFixture } from "../fixtures/flowBuilder";
+import { identifier, launch, type Desktop } from "./harness";
+
+const FLOW_SOURCE =
+  'import { writeFileSync } from "node:fs";\nwriteFileSync("flow-ran.txt", process.env.DOOR_TITLE);\n';
+const screenshots = resolve(__dirname, "../../../build/screenshots");
+
+let home: string;
+let app: Desktop;
+let builder: FlowBuilderFixture;
+let projectDir: string;
+let scriptFile: string;
+
+// One window for the whole journey, on a data file with one project and one script door whose file does not exist yet.
+beforeAll(async () => {
+  home = mkdtempSync(join(tmpdir(), "vexa-pages-e2e-"));
+  projectDir = join(home, "code", "demo");
+  scriptFile = join(projectDir, "hello.mjs");
+  mkdirSync(projectDir, { recursive: true });
+  const dataDir = join(home, ".local/share", identifier);
+  mkdirSync(dataDir, { recursive: true });
+  const document = {
+    version: 1,
+    projects: [{ id: "demo", title: "Demo", path: projectDir }],
+    doors: [
+      { id: "say-hello", projectId: "demo", kind: "script", title: "Say hello", file: scriptFile },
+      { id: "notes", projectId: "demo", kind: "note", title: "Hello notes", text: "" },
+    ],
+  };
+  writeFileSync(join(dataDir, "doors.json"), `${JSON.stringify(document, null, 2)}\n`);
+  // Without bun the flow runner installs the Supabase client once; tests stay on loopback, so it counts as there.
+  const supabase = join(dataDir, "scripts/node_modules/@supabase/supabase-js");
+  mkdirSync(supabase, { recursive: true });
+  writeFileSync(join(supabase, "package.json"), '{"name":"@supabase/supabase-js","version":"0.0.0"}\n');
+  builder = await startFlowBuilder();
+  app = await launch({ home });
+  await app.driver.wait(until.elementLocated(By.css(".app-frame")), 15_000);
+}, 90_000);
+
+afterEach(async (context) => {
+  if (!app) return;
+  await app.driver.switchTo().defaultContent();
+  if (context.task.result?.state === "fail") {
+    mkdirSync(screenshots, { recursive: true });
+    const name = context.task.name.slice(0, 40).replace(/\W+/g, "-");
+    writeFileSync(join(screenshots, `failed-${name}.png`), await app.driver.takeScreenshot(), "base64");
+  }
+});
+
+afterAll(async () => {
+  await app?.close();
+  await builder?.close();
+  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+const byName = (role: string, name: string) =>
+  role === "button"
+    ? By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)} or @aria-label=${JSON.stringify(name)}]`)
+    : By.css(`${role === "region" ? "section" : ""}[aria-label="${name}"]`);
+async function find(locator: By, timeout = 10_000): Promise<WebElement> {
+  const element = await app.driver.wait(until.elementLocated(locator), timeout, `${String(locator)} not found`);
+  await app.driver.wait(until.elementIsVisible(element), timeout, `${String(locator)} not shown`);
+  return element;
+}
+const click = async (locator: By) => (await find(locator)).click();
+const text = async (locator: By) => app.run<string>("return arguments[0].textContent", await find(locator));
+const keys = (...sequence: string[]) =>
+  app.driver
+    .actions()
+    .sendKeys(...sequence)
+    .perform();
+const withControl = (key: string) =>
+  app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+const hash = () => app.run<string>("return location.hash");
+const toastShown = (message: string) =>
+  app.driver.wait(
+    async () =>
+      (await app.run<string>("return document.querySelector('.toast-stack')?.textContent ?? ''")).includes(message),
+    15_000,
+    `no toast "${message}"`,
+  );
+const pageText = () => app.run<string>("return document.querySelector('main')?.innerText ?? ''");
+
+async function openLauncher(query: string) {
+  await app.run("document.activeElement?.blur(); return null;");
+  await withControl("k");
+  const field = await find(byName("combobox", "Search doors"));
+  await app.driver.wait(
+    () => app.run<boolean>("return document.activeElement?.getAttribute('role') === 'combobox'"),
+    5_000,
+    "the search field did not take the focus",
+  );
+  await keys(query);
+  return field;
+}
+
+describe("pages", () => {
+  it("finds a script door by two words and edits it with Control+Enter; saves and runs it from its page", async () => {
+    await openLauncher("demo hello");
+    await app.driver.wait(async () => (await text(By.css(".launcher-current"))) === "Demo / Say hello", 5_000);
+    await withControl(Key.ENTER);
+    await app.driver.wait(async () => (await hash()) === "#/script/say-hello", 10_000);
+    expect(await text(By.css(".script-file"))).toBe(`${scriptFile} · not saved yet`);
+
+    const source = await find(byName("textbox", "Script source"));
+    await source.click();
+    await withControl("a");
+    await keys('console.log("hello " + process.env.DOOR_TITLE);');
+    // Until the first save the file does not exist.
+    expect(await text(By.css(".script-file"))).toBe(`${scriptFile} · not saved yet`);
+    await withControl("s");
+    await toastShown("Saved");
+    expect(readFileSync(scriptFile, "utf8")).toBe('console.log("hello " + process.env.DOOR_TITLE);');
+    expect(await text(By.css(".script-file"))).toBe(`${scriptFile} · saved`);
+    await keys(" ");
+    expect(await text(By.css(".script-file"))).toBe(`${scriptFile} · unsaved changes`);
+    await keys(Key.BACK_SPACE);
+
+    await withControl(Key.ENTER);
+    await app.driver.wait(async () => (await text(byName("region", "Output"))).includes("hello Say hello"), 20_000);
+    await app.driver.wait(async () => (await text(byName("region", "Output"))).includes("done"), 20_000);
+  });
+
+  it("runs a door found by two words with Enter", async () => {
+    await click(byName("button", "Demo"));
+    await app.driver.wait(async () => (await hash()) === "#/p/demo", 10_000);
+    const lastRun = () => {
+      const stored = JSON.parse(readFileSync(join(home, ".local/share", identifier, "doors.json"), "utf8"));
+      return stored.doors.find((d: { id: string }) => d.id === "say-hello").lastRunAt as number;
+    };
+    const before = lastRun();
+    await openLauncher("hello demo");
+    await keys(Key.ENTER);
+    await app.driver.wait(() => app.run<boolean>("return !document.querySelector('[role=combobox]')"), 5_000);
+    // The run stamps the door, which the store writes to the data file.
+    await app.driver.wait(() => lastRun() > before, 10_000, "the door did not run");
+  });
+
+  it("changes the flow builder's address in settings", async () => {
+    await click(byName("button", "Settings"));
+    await app.driver.wait(async () => (await hash()) === "#/settings", 10_000);
+    const field = await find(byName("textbox", "Flow builder address"));
+    await field.clear();
+    await field.sendKeys(`  ${builder.url.replace(/\/$/, "")}  `);
+    await click(byName("button", "Save"));
+    await toastShown(`Flow builder: ${builder.url}`);
+    expect(await field.getAttribute("value")).toBe(builder.url);
+    expect(await app.run<string>("return localStorage.getItem('vexa-home:flow-builder-url')")).toBe(builder.url);
+  });
+
+  it("builds a flow in the test builder, saves it as a door and runs it", async () => {
+    await click(By.xpath("//button[contains(normalize-space(.), 'Open VEXA/flow builder')]"));
+    await app.driver.wait(async () => (await hash()) === "#/flow", 10_000);
+    const host = new URL(builder.url).host;
+    await app.driver.wait(async () => (await pageText()).includes(`connected · ${host}`), 15_000);
+
+    const frame = await find(By.css('iframe[title="VEXA/flow"]'));
+    await app.driver.switchTo().frame(frame);
+    // The test builder is not the app: its field is filled directly.
+    await app.run("document.getElementById('source').value = arguments[0]; return null;", FLOW_SOURCE);
+    await app.driver.switchTo().defaultContent();
+
+    mkdirSync(screenshots, { recursive: true });
+    writeFileSync(join(screenshots, "wf.png"), await app.driver.takeScreenshot(), "base64");
+
+    await click(byName("button", "Save as door"));
+    const panel = await find(By.css('aside[aria-label="Save as door"]'));
+    const name = await panel.findElement(By.css("input"));
+    expect(await name.getAttribute("value")).toBe("Hello flow");
+    expect(await app.run("return arguments[0].textContent", panel)).toContain("scripts/demo/hello-flow.mjs");
+    await click(byName("button", "Create door"));
+    await app.driver.wait(async () => (await hash()) === "#/p/demo", 10_000);
+    const stored = join(home, ".local/share", identifier, "scripts/demo/hello-flow.mjs");
+    expect(readFileSync(stored, "utf8")).toBe(FLOW_SOURCE);
+
+    await openLauncher("hello flow");
+    await keys(Key.ENTER);
+    const runtime = spawnSync("sh", ["-lc", "command -v bun"]).status === 0 ? "bun" : "node";
+    // The flow leaves a mark in the project folder, its working folder.
+    await app.driver.wait(
+      () => existsSync(join(projectDir, "flow-ran.txt")),
+      30_000,
+      `the flow did not run with ${runtime}`,
+    );
+    expect(readFileSync(join(projectDir, "flow-ran.txt"), "utf8")).toBe("Hello flow");
+  });
+
+  // "Use another folder…" goes through the desktop's own folder picker, outside the web view, which
+  // WebDriver cannot answer; moving into a picked folder is covered by the settings view tests.
+  it("moves the data file back to its default place and says which file is in use", async () => {
+    await click(byName("button", "Settings"));
+    const box = await find(By.css('[aria-label="Data file"]'));
+    const defaultPath = join(home, ".local/share", identifier, "doors.json");
+    expect(await app.run("return arguments[0].textContent", box)).toBe(defaultPath);
+    await click(byName("button", "Back to default"));
+    await toastShown(`Now using ${defaultPath}`);
+    expect(await app.run("return arguments[0].textContent", box)).toBe(defaultPath);
+    const stored = JSON.parse(readFileSync(defaultPath, "utf8"));
+    expect(stored.doors.map((door: { title: string }) => door.title)).toEqual([
+      "Say hello",
+      "Hello notes",
+      "Hello flow",
+    ]);
+  });
+});
