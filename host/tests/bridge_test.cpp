@@ -504,7 +504,7 @@ TEST_F(BridgeTest, AnswersThatAreNotUtf8ComeWithReplacementCharacters) {
   Services desktopServices{desktop};
   Bridge desktopBridge{token, commands, desktopServices};
   const std::string fffd = "\xEF\xBF\xBD";
-  const std::vector<std::pair<json, std::string>> cases = {
+  const std::vector<std::pair<ojson, std::string>> cases = {
       {message("service", "home_dir", json::object(), token), "/home/b" + fffd},
       {message("service", "pick_path", {{"directory", false}}, token),
        "/home/b" + fffd + "/a" + fffd + ".txt"},
