@@ -36,6 +36,12 @@ return new Promise(async (done) => {
   host.invoke("run_process", { procId, script }).catch(() => done(-1));
 });`;
 
+// Read once the flood's last batches have left the host (after a second's rest).
+const settledRssMb = async (pid: number) => {
+  await new Promise((r) => setTimeout(r, 1000));
+  return rssMb(pid);
+};
+
 const rssMb = (pid: number) =>
   Number(
     /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ??
@@ -57,6 +63,7 @@ test("host memory after repeated floods", async () => {
     const idle = rssMb(pid);
     let first = 0;
     let lost = 0;
+    const along: string[] = [];
     for (let round = 1; round <= floods; round++) {
       const received = await desktop.run<number>(
         inPage,
@@ -64,9 +71,11 @@ test("host memory after repeated floods", async () => {
         `memory-${round}`,
       );
       if (received !== lines) lost++;
-      if (round === 1) first = rssMb(pid);
+      if (round === 1) first = await settledRssMb(pid);
+      if (round % 10 === 0 && round < floods)
+        along.push(`${round}: ${fmt(await settledRssMb(pid), 1)} MB`);
     }
-    const last = rssMb(pid);
+    const last = await settledRssMb(pid);
     out.push(
       `Host memory (resident) under floods of ${fmt(lines)} lines delivered to a page listener`,
     );
@@ -77,6 +86,8 @@ test("host memory after repeated floods", async () => {
       `  ${`${fmt(idle, 1)} MB`.padEnd(22)} ${`${fmt(first, 1)} MB`.padStart(14)} ${`${fmt(last, 1)} MB`.padStart(18)} ${`${fmt(last - first, 1)} MB`.padStart(10)}` +
         `   (target: within 10 MB of the first flood)`,
     );
+    if (along.length)
+      out.push(`  along the way, after floods ${along.join(", ")}`);
     out.push(
       `  every flood complete: ${lost === 0 ? "yes" : `NO: ${lost} of ${floods} lost lines`}`,
     );

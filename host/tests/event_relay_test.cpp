@@ -70,7 +70,13 @@ class EventRelayBackPressure : public ::testing::Test {
 TEST_F(EventRelayBackPressure, ALoggerWaitsWhileThePageHoldsABatchAndTheQueueIsFull) {
   Producer producer(relay, kLines);
   mainLoop.run_one();  // the first batch goes to the page, which keeps it
-  std::this_thread::sleep_for(500ms);
+  // Until the producer has finished or stopped making progress.
+  const auto limit = std::chrono::steady_clock::now() + vexa::testing::kPatience;
+  for (int seen = -1;
+       !producer.done && producer.logged != seen && std::chrono::steady_clock::now() < limit;) {
+    seen = producer.logged;
+    std::this_thread::sleep_for(300ms);
+  }
   EXPECT_FALSE(producer.done) << "nothing held the logger back";
   EXPECT_LE(producer.logged, kBound) << "the queue went on past its bound";
 
