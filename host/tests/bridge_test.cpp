@@ -7,9 +7,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/event_relay.hpp"
+#ifdef VEXA_TEST_JAVASCRIPTCORE
+#include <jsc/jsc.h>
+#endif
 #include "app_support.hpp"
 #include "support.hpp"
 
@@ -402,6 +406,117 @@ TEST(EventRelayThreads, KeepsEmissionOrderAcrossThreads) {
     }
   }
   EXPECT_EQ(expected, kThreads * kEach);
+}
+
+TEST_F(BridgeTest, RefusesATokenThatDiffersOnlyInItsFirstCharacter) {
+  std::string near = token;
+  near.front() = near.front() == '0' ? '1' : '0';
+  const Answer a =
+      send(message("command", "write_text_file", {{"path", "~/w.txt"}, {"contents", "x"}}, near));
+  EXPECT_EQ(a.resolved, 0);
+  EXPECT_EQ(a.rejected, 1);
+  EXPECT_THAT(a.text, HasSubstr("Refused"));
+  EXPECT_FALSE(fs::exists(home.path() / "w.txt"));
+}
+
+TEST_F(BridgeTest, TokensUseEveryHexDigitAtEvenAndOddPositions) {
+  // Each byte gives two digits: a lost bit in either half shows at one parity.
+  std::set<char> even;
+  std::set<char> odd;
+  for (int i = 0; i < 48; ++i) {
+    const std::string t = Bridge::new_token();
+    for (size_t j = 0; j < t.size(); ++j) (j % 2 == 0 ? even : odd).insert(t[j]);
+  }
+  const std::set<char> all = {'0', '1', '2', '3', '4', '5', '6', '7',
+                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  EXPECT_EQ(even, all);
+  EXPECT_EQ(odd, all);
+}
+
+// Runs the page script in JavaScriptCore, the window's own engine, on a small
+// stand-in for the app's window whose `top` is the window itself or another
+// one. Answers what the script added to the window, and the type of the host.
+json run_page_script(const std::string& script, bool topLevel) {
+#ifdef VEXA_TEST_JAVASCRIPTCORE
+  JSCContext* context = jsc_context_new();
+  const std::string stage = std::string(R"JS(
+    globalThis.window = globalThis;
+    window.location = { origin: "vexa://app" };
+    window.webkit = { messageHandlers: { vexa: { postMessage: async () => "null" } } };
+    window.top = )JS") + (topLevel ? "window" : "{}") +
+                            R"JS(;
+    globalThis.before = [];
+    before = Reflect.ownKeys(globalThis);
+  )JS";
+  const std::string report = R"JS(JSON.stringify({
+    host: typeof window.__VEXA_HOST__,
+    added: Reflect.ownKeys(globalThis).filter((k) => !before.includes(k)).map(String),
+  }))JS";
+  std::string out;
+  for (const std::string* code : {&stage, &script, &report}) {
+    JSCValue* value = jsc_context_evaluate(context, code->c_str(), -1);
+    if (JSCException* thrown = jsc_context_get_exception(context)) {
+      char* text = jsc_exception_report(thrown);
+      ADD_FAILURE() << "the script threw: " << text;
+      g_free(text);
+      g_object_unref(value);
+      break;
+    }
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+    g_object_unref(value);
+  }
+  g_object_unref(context);
+  return json::parse(out, nullptr, false);
+#else
+  return json();
+#endif
+}
+
+TEST_F(BridgeTest, PageScriptDefinesNothingInAFrame) {
+#ifndef VEXA_TEST_JAVASCRIPTCORE
+  GTEST_SKIP() << "built without JavaScriptCore";
+#endif
+  const std::string script = bridge.script({.origins = {"vexa://app"}, .platform = "linux"});
+  // The stand-in is good enough for the script: at the top it does define the host.
+  const json top = run_page_script(script, true);
+  EXPECT_EQ(top.value("host", ""), "object") << top.dump();
+  EXPECT_THAT(top.value("added", json::array()), ::testing::Contains("__VEXA_HOST__"));
+
+  const json framed = run_page_script(script, false);
+  EXPECT_EQ(framed.value("host", ""), "undefined") << framed.dump();
+  EXPECT_EQ(framed.value("added", json()), json::array()) << "the script left names in a frame";
+}
+
+// A desktop whose home folder and picked path are bytes that are not UTF-8.
+class NotUtf8Shell : public FakeShell {
+ public:
+  std::string home_dir() const override { return "/home/b\xFF"; }
+  void pick(const shell::PickOptions&,
+            std::function<void(std::optional<std::string>)> done) override {
+    done("/home/b\xFF/a\xC3.txt");
+  }
+};
+
+TEST_F(BridgeTest, AnswersThatAreNotUtf8ComeWithReplacementCharacters) {
+  NotUtf8Shell desktop;
+  Services desktopServices{desktop};
+  Bridge desktopBridge{token, commands, desktopServices};
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<ojson, std::string>> cases = {
+      {message("service", "home_dir", json::object(), token), "/home/b" + fffd},
+      {message("service", "pick_path", {{"directory", false}}, token),
+       "/home/b" + fffd + "/a" + fffd + ".txt"},
+  };
+  for (const auto& [m, text] : cases) {
+    SCOPED_TRACE(m.dump());
+    auto answer = std::make_shared<Answer>();
+    desktopBridge.handle(m.dump(), std::make_unique<RecordingReply>(answer));
+    EXPECT_EQ(answer->rejected, 0) << answer->text;
+    ASSERT_EQ(answer->resolved, 1);
+    EXPECT_EQ(json::parse(answer->text), json(text));
+  }
 }
 
 }  // namespace

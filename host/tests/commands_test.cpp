@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/args.hpp"
 #include "app_support.hpp"
 #include "support.hpp"
 
@@ -268,6 +269,42 @@ TEST_F(CommandsTest, WaitForPortReleasesItsReplyOnTheMainThread) {
   std::lock_guard lock(mutex);
   ASSERT_EQ(destroyedOn.size(), 1u) << "the reply was never released";
   EXPECT_EQ(destroyedOn[0], std::this_thread::get_id()) << "the reply died on the worker";
+}
+
+TEST_F(CommandsTest, PortsRunUpTo65535AndNoFurther) {
+  // Both ways an integer arrives: as signed (built here) and unsigned (parsed).
+  for (const json& top : {json(65535), json::parse("65535")}) {
+    EXPECT_EQ(Args("wait_for_port", {{"port", top}}).integer("port", 65535), 65535u);
+  }
+  for (const json& over : {json(65536), json::parse("65536")}) {
+    EXPECT_THROW(Args("wait_for_port", {{"port", over}}).integer("port", 65535), ArgError);
+  }
+
+  const Call refused = call("wait_for_port", {{"port", 65536}, {"timeoutMs", 60'000}});
+  ASSERT_EQ(refused.answers->size(), 1u) << "refused at once";
+  ASSERT_FALSE(refused.answers->front());
+  EXPECT_THAT(refused.answers->front().error(), HasSubstr("\"port\""));
+  EXPECT_EQ(mainLoop.posted(), 0u);
+
+  // The top port itself is waited on, and seen when something listens there.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(65535);
+  const bool listening = ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                         ::listen(listener, 4) == 0;
+  const Call waited =
+      call("wait_for_port", {{"port", 65535}, {"timeoutMs", listening ? 60'000 : 0}});
+  EXPECT_THAT(*waited.answers, IsEmpty()) << "65535 was refused";
+  ASSERT_TRUE(mainLoop.run_one()) << "the answer was never posted";
+  ::close(listener);
+  ASSERT_EQ(waited.answers->size(), 1u);
+  ASSERT_TRUE(waited.answers->front());
+  if (!listening) GTEST_SKIP() << "port 65535 is taken here: only the argument rule was checked";
+  EXPECT_EQ(*waited.answers->front(), json(true));
 }
 
 }  // namespace

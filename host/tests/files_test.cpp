@@ -367,5 +367,28 @@ TEST_F(SettingsTest, PathServiceAndWriteFailuresArePassedOn) {
   EXPECT_EQ(tree(home.path()), std::set<std::string>{"plain.txt"});
 }
 
+TEST_F(FilesTest, LongerLeftoverTemporaryFromACrashLeavesNoJunk) {
+  // A write killed part-way left a longer temporary file behind.
+  const fs::path path = home.path() / "doc.json";
+  spit(path, "old");
+  spit(home.path() / "doc.json.tmp", std::string(64, 'j'));
+  ASSERT_TRUE(write_text_file("~/doc.json", "new"));
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(tree(home.path()), std::set<std::string>{"doc.json"});
+}
+
+TEST_F(FilesTest, ReadsAndWritesLeaveNoDescriptorOpen) {
+  spit(home.path() / "doc.txt", "text");
+  ASSERT_TRUE(read_text_file("~/doc.txt"));  // first-use allocations are not leaks
+  ASSERT_TRUE(write_text_file("~/sub/w.json", "warm"));
+  const size_t before = vexa::testing::open_descriptors();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(read_text_file("~/doc.txt"));
+    ASSERT_TRUE(read_text_file("~/missing.txt"));
+    ASSERT_TRUE(write_text_file("~/sub/w.json", std::to_string(i)));  // syncs its folder too
+  }
+  EXPECT_EQ(vexa::testing::open_descriptors(), before);
+}
+
 }  // namespace
 }  // namespace vexa::runner

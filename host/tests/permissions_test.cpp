@@ -121,5 +121,27 @@ TEST(Header, TokenNamesAndSingleLineValues) {
   }
 }
 
+TEST(OpenPath, TheHomeFolderItselfAndAnyPathUnderTheRootHome) {
+  TempDir root;
+  const fs::path home = root.path() / "home";
+  spit(home / "docs/readme.txt", "x");
+  spit(root.path() / "elsewhere/notes.txt", "x");
+  ScopedEnv homeEnv("HOME", home.string());
+  for (const std::string& path : {home.string(), home.string() + "/", std::string("~/.")}) {
+    SCOPED_TRACE(path);
+    const auto result = allow_open_path(path, home.string());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, home.string());
+  }
+  // With "/" as the home folder, every existing path lies inside it.
+  for (const fs::path& path : {root.path() / "elsewhere", root.path() / "elsewhere/notes.txt",
+                               fs::path("/"), fs::path("/etc")}) {
+    SCOPED_TRACE(path);
+    const auto result = allow_open_path(path.string(), "/");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, path.string());
+  }
+}
+
 }  // namespace
 }  // namespace vexa::app

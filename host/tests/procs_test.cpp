@@ -512,5 +512,75 @@ TEST(KillGroup, NeverSignalsGroupZero) {
       << "kill_group(0) signalled the caller's own group";
 }
 
+TEST_F(ProcsTest, LinesAcrossReadBoundariesComeOutWholeAndInOrder) {
+  // About 109 KB of short lines: many of them straddle the reader's reads.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 20000; ++i) expected.push_back(std::to_string(i));
+  const auto lines = output_of("seq", "seq 1 20000");
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected) << "a line was cut, merged, lost or repeated";
+}
+
+TEST_F(ProcsTest, ChildStartsWithNoIgnoredAndNoBlockedSignals) {
+  // The host's own dispositions and mask must not reach the child.
+  const auto savedPipe = ::signal(SIGPIPE, SIG_IGN);
+  sigset_t term;
+  sigset_t savedMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &savedMask), 0);
+  const auto lines = output_of("signals", "exec grep -E '^Sig(Ign|Blk):' /proc/self/status");
+  ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+  ::signal(SIGPIPE, savedPipe);
+
+  // glibc's posix_spawn sets its two internal signals (32 and 33, below
+  // SIGRTMIN, out of any program's reach) to ignored in every child.
+  constexpr unsigned long long kLibcInternal = (1ULL << 31) | (1ULL << 32);
+  std::map<std::string, unsigned long long> masks;
+  for (const auto& line : lines) {
+    const auto colon = line.find(':');
+    masks[line.substr(0, colon)] = std::stoull(line.substr(colon + 1), nullptr, 16);
+  }
+  ASSERT_EQ(masks.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(masks["SigIgn"] & ~kLibcInternal, 0u) << std::hex << masks["SigIgn"];
+  EXPECT_EQ(masks["SigBlk"], 0u) << std::hex << masks["SigBlk"];
+}
+
+TEST_F(ProcsTest, GivenEnvironmentEntryAppearsOnceBesideNoHostValue) {
+  ScopedEnv hostValue("VEXA_TWICE", "host");
+  // The shell's environment as it was handed over, before the shell tidies it.
+  const auto lines =
+      output_of("env-once", "tr '\\0' '\\n' < /proc/$$/environ | grep '^VEXA_TWICE='", std::nullopt,
+                Env{{"VEXA_TWICE", "given"}});
+  EXPECT_THAT(lines, ElementsAre("VEXA_TWICE=given"));
+}
+
+TEST_F(ProcsTest, WorkingFolderHoldingANulIsRefused) {
+  // Cut at the NUL, the folder would name ~/x, which exists.
+  fs::create_directories(home.path() / "x");
+  using namespace std::string_literals;
+  for (const std::string& cwd : {home / "x" + "\0/missing"s, "~/x\0/missing"s}) {
+    const auto status = run("nul-cwd", "echo ran > \"$HOME/ran\"", cwd);
+    ASSERT_FALSE(status);
+    EXPECT_THAT(status.error(), ::testing::HasSubstr("NUL"));
+  }
+  EXPECT_THAT(procs.groups(), IsEmpty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sink->size(), 0u);
+  EXPECT_FALSE(fs::exists(home.path() / "ran"));
+}
+
+TEST_F(ProcsTest, ProcessesRunToTheirEndLeaveNoDescriptorOpen) {
+  output_of("warm-up", "echo warm");  // first-use allocations are not leaks
+  const size_t before = vexa::testing::open_descriptors();
+  for (int i = 0; i < 40; ++i) {
+    const std::string procId = "fd-" + std::to_string(i);
+    output_of(procId, "echo out; echo err >&2");
+  }
+  // The last exit may be reported a moment before its thread lets go of everything.
+  EXPECT_TRUE(eventually([&] { return vexa::testing::open_descriptors() == before; }))
+      << vexa::testing::open_descriptors() << " open, " << before << " before";
+}
+
 }  // namespace
 }  // namespace vexa::runner

@@ -173,4 +173,11 @@ class RecordingSink : public runner::EventSink {
   std::vector<Event> events_;
 };
 
+// How many descriptors this process holds open now.
+inline size_t open_descriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 }  // namespace vexa::testing

@@ -45,5 +45,22 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
   }
 }
 
+TEST(Utf8, EveryLeadByteRangeIsReadAsItsOwnLength) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"\xEE\x80\x80", "\xEE\x80\x80"},          // U+E000, led by EE
+      {"\xF3\xA0\x80\x80", "\xF3\xA0\x80\x80"},  // U+E0000, led by F3
+      {"\xF0\x80\x80\x80", R + R + R + R},       // overlong four-byte form
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(utf8_lossy(c.bytes), c.text);
+    EXPECT_EQ(is_utf8(c.bytes), c.bytes == c.text);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::text
