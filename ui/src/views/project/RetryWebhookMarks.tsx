@@ -1,11 +1,16 @@
 // "↻3 ↗": the door retries and/or sends webhooks.
+import { formatDuration, parseDuration } from "../../doors/formats";
 import type { Door } from "../../doors/model";
+import { DEFAULT_RETRY_DELAY_MS } from "../../run/runs";
 
 function retryOf(door: Door): { count: number; delay: string } | undefined {
   const retry = door.retry as { count?: unknown; delay?: unknown } | undefined;
   if (typeof retry !== "object" || retry === null) return undefined;
   const count = Number(retry.count);
-  return count > 0 ? { count, delay: String(retry.delay ?? "") } : undefined;
+  if (!(count > 0)) return undefined;
+  // A missing or unreadable delay is the engine's default wait.
+  const stated = typeof retry.delay === "string" && parseDuration(retry.delay) !== undefined ? retry.delay : undefined;
+  return { count, delay: stated ?? formatDuration(DEFAULT_RETRY_DELAY_MS) };
 }
 
 function sendsWebhooks(door: Door): boolean {
