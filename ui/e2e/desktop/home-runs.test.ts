@@ -122,7 +122,8 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
 
     await button("Dev server").click();
     await until(panel).toMatchObject({ badge: "live", steps: [{ status: "bg", label: server, note: "running" }] });
-    expect((await panel()).log).toContain(`\u2713 localhost:${port} is up`);
+    // The log is drawn on the next animation frame, a moment after the steps.
+    await until(async () => (await panel()).log).toContain(`\u2713 localhost:${port} is up`);
     expect(await portOpen(port)).toBe(true);
     const pid = Number(readFileSync(join(folder, "server.pid"), "utf8"));
     expect(processAlive(pid)).toBe(true);
@@ -134,7 +135,7 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
       .findElement(By.xpath(`//aside[@aria-label="Run output"]//button[normalize-space(.)="Stop"]`))
       .click();
     await until(panel).toMatchObject({ badge: "stopped", steps: [{ note: "skipped" }] });
-    expect((await panel()).log).toContain("\u25A0 stopped");
+    await until(async () => (await panel()).log).toContain("\u25A0 stopped");
     await until(() => processAlive(pid)).toBe(false);
     expect(await portOpen(port)).toBe(false);
   });
