@@ -82,32 +82,18 @@ describe("scripts/install", () => {
   it("the installed binary serves the files the app ships with, with their types", async () => {
     const app = await launch({ binary: at("bin/vexa-home") });
     try {
-      // fetch() sees no headers on the app's own scheme, so each type is read from
-      // the document a frame makes of the file.
       const { icon, files } = await app.run<{ icon: string; files: Record<string, [string, string]> }>(`
         const icon = document.querySelector('link[rel="icon"]').getAttribute("href");
         const paths = [icon, "/doors-app-intro.pdf", "/vexa-3d-icon.svg", "/vexa.png", "/vexaapp.png",
           "/vexaflow2.png", "/icon.png", "/icon-vexa.png", "/icon-vexa-xs.png", "/icon-large.png",
           "/icon-large-light.png"];
-        const typeOf = async (path) => {
-          const frame = document.createElement("iframe");
-          frame.src = path;
-          document.body.append(frame);
-          const deadline = Date.now() + 5000;
-          let type = "text/html";
-          while (type === "text/html" && Date.now() < deadline) {
-            await new Promise((r) => setTimeout(r, 50));
-            type = frame.contentDocument ? frame.contentDocument.contentType : "no document";
-          }
-          frame.remove();
-          return type;
-        };
         const entries = [];
         for (const path of paths) {
-          const bytes = new Uint8Array(await (await fetch(path)).arrayBuffer());
+          const response = await fetch(path);
+          const bytes = new Uint8Array(await response.arrayBuffer());
           let text = "";
           for (const byte of bytes) text += String.fromCharCode(byte);
-          entries.push([path, [await typeOf(path), btoa(text)]]);
+          entries.push([path, [response.headers.get("content-type"), btoa(text)]]);
         }
         return { icon, files: Object.fromEntries(entries) };`);
       const body = (path: string) => Buffer.from(files[path]![1], "base64");

@@ -241,12 +241,14 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   const ObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->body.size())));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
+  // The type travels as a header too, so the page's own requests can read it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
   if (asset->mime.starts_with("text/html") && !shell.options_.documentPolicy.empty()) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 shell.options_.documentPolicy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -2,7 +2,7 @@
 // window messages, and what it saves turned into a flow door whose file lies
 // in the project's scripts folder.
 import { ArrowLeft, ExternalLink, Play, RotateCw, Save, Settings2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { baseName } from "../../doors/formats";
 import type { DataDocument, FlowDoor } from "../../doors/model";
 import { builderFrameAddress, flowBuilderAddress, storeFlowFile } from "../../doors/scriptFiles";
@@ -14,7 +14,7 @@ import { reportError, showToast } from "../../state/toasts";
 import { useStore } from "../../state/useStore";
 import { BrandMark } from "../common/BrandMark";
 import { FlowDoorPanel, type FlowSave } from "./FlowDoorPanel";
-import { useBuilderBridge, type BuilderMessage } from "./useBuilderBridge";
+import { useBuilderBridge, type BuilderMessage, type PageMessage } from "./useBuilderBridge";
 
 function flowDoor(document: DataDocument, doorId: string | undefined): FlowDoor | undefined {
   const door = doorId === undefined ? undefined : document.doors.find((candidate) => candidate.id === doorId);
@@ -51,30 +51,16 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
   const [name, setName] = useState(door?.title ?? "");
   const [project, setProject] = useState(() => door?.projectId ?? projectId ?? projects[0]?.id ?? "");
 
-  // Another door: its own name, no panel and no pending save; the project field stays.
-  useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- resets the form for another door; to be replaced by a page keyed by its door
-    setName(doorStore.getDocument().doors.find((candidate) => candidate.id === doorId)?.title ?? "");
-    setPanelOpen(false);
-    setPending(null);
-  }, [doorId]);
-
   const frameRef = useRef<HTMLIFrameElement>(null);
-  const { connection, post } = useBuilderBridge(
-    frameRef,
-    frame?.origin ?? null,
-    `${frame?.address}#${reloads}`,
-    // eslint-disable-next-line react-hooks/immutability -- called only after render, when `received` exists; to be moved into a ref
-    (message: BuilderMessage) => void received(message),
-  );
-
+  // The bridge's sender, for replies from the message handler below.
+  const postRef = useRef<(message: PageMessage) => void>(() => {});
   async function received(message: BuilderMessage) {
     try {
       if (message.type === "vexa-flow:ready") {
         if (!isDesktop || !door?.file) return;
         const source = await invoke("read_text_file", { path: door.file });
         if (source === null) showToast(`${door.file} is missing; save from the builder to recreate it.`);
-        else post({ type: "vexa-flow:load", source, name: door.title });
+        else postRef.current({ type: "vexa-flow:load", source, name: door.title });
         return;
       }
       // A save without text would leave an empty flow behind (or empty an existing one).
@@ -100,6 +86,16 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
       reportError(error);
     }
   }
+
+  const { connection, post } = useBuilderBridge(
+    frameRef,
+    frame?.origin ?? null,
+    `${frame?.address}#${reloads}`,
+    (message: BuilderMessage) => void received(message),
+  );
+  useLayoutEffect(() => {
+    postRef.current = post;
+  });
 
   const backProject = door?.projectId ?? projectId ?? undefined;
   const runProject = door ? projects.find((candidate) => candidate.id === door.projectId) : undefined;

@@ -33,18 +33,25 @@ export function useBuilderBridge(
   generation: string,
   onMessage: (message: BuilderMessage) => void,
 ) {
-  const [connection, setConnection] = useState<Connection>("connecting");
+  // Each frame address (and each reload) is a new handshake that starts out connecting.
+  const handshake = `${origin}\n${generation}`;
+  const [status, setStatus] = useState<{ handshake: string; connection: Connection }>({
+    handshake,
+    connection: "connecting",
+  });
+  const connection = status.handshake === handshake ? status.connection : "connecting";
   const handler = useRef(onMessage);
   useLayoutEffect(() => {
     handler.current = onMessage;
   });
 
   useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- each new frame address starts a new handshake; to be derived during render instead
-    setConnection("connecting");
     if (origin === null) return;
     const timer = setTimeout(
-      () => setConnection((now) => (now === "connecting" ? "unsupported" : now)),
+      () =>
+        setStatus((now) =>
+          now.handshake === handshake && now.connection === "ready" ? now : { handshake, connection: "unsupported" },
+        ),
       CONNECT_TIMEOUT_MS,
     );
     const onWindowMessage = (event: MessageEvent) => {
@@ -53,7 +60,7 @@ export function useBuilderBridge(
       const message = builderMessage(event.data);
       if (!message) return;
       // A late answer still connects.
-      if (message.type === "vexa-flow:ready") setConnection("ready");
+      if (message.type === "vexa-flow:ready") setStatus({ handshake, connection: "ready" });
       handler.current(message);
     };
     window.addEventListener("message", onWindowMessage);
@@ -61,7 +68,7 @@ export function useBuilderBridge(
       clearTimeout(timer);
       window.removeEventListener("message", onWindowMessage);
     };
-  }, [frame, origin, generation]);
+  }, [frame, origin, handshake]);
 
   // Only to the builder's origin: a page of another origin that the frame may have navigated to gets nothing.
   const post = useCallback(

@@ -18,7 +18,7 @@ export function RoutePage({ route, project }: RoutePageProps) {
     case "script":
       return <ScriptEditorPage key={route.doorId} doorId={route.doorId} />;
     case "flow":
-      return <FlowBuilderPage doorId={route.doorId} projectId={project?.id} />;
+      return <FlowBuilderPage key={route.doorId ?? ""} doorId={route.doorId} projectId={project?.id} />;
     case "settings":
       return <SettingsPage />;
   }
