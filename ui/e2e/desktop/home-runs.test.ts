@@ -1,0 +1,203 @@
+// Runs watched on the home screen in the real window, driven as a person
+// would with clicks and keys: a project opener whose shell step keeps a
+// server running on a loopback port until Stop, and a door whose webhooks
+// reach a loopback receiver when it is run from its card.
+import { readFileSync, mkdirSync } from "node:fs";
+import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
+import { connect } from "node:net";
+import { join } from "node:path";
+import { By, Key, type WebElement } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { freePort, launch, type Desktop } from "./harness";
+
+let app: Desktop;
+let folder: string;
+
+const quote = (text: string) => (text.includes('"') ? `'${text}'` : `"${text}"`);
+// A button by its accessible name (its label, else its text), optionally inside the open dialog.
+const button = (name: string, inDialog = false) =>
+  app.driver.findElement(
+    By.xpath(
+      `${inDialog ? '//*[@role="dialog"]' : ""}//button[@aria-label=${quote(name)} or (not(@aria-label) and normalize-space(.)=${quote(name)})]`,
+    ),
+  );
+const byId = (id: string) => app.driver.findElement(By.id(id));
+const inDialog = (css: string) => app.driver.findElement(By.css(`[role="dialog"] ${css}`));
+// The form control a <label> names, through its `for` or by holding it.
+async function labelled(text: string): Promise<WebElement> {
+  const label = await app.driver.findElement(By.xpath(`//*[@role="dialog"]//label[normalize-space(.)=${quote(text)}]`));
+  const target = await label.getAttribute("for");
+  return target ? byId(target) : label.findElement(By.css("input, select, textarea"));
+}
+// Presses Tab until the field the label names has the focus.
+async function tabTo(label: string) {
+  const id = await (await labelled(label)).getAttribute("id");
+  for (let presses = 0; presses < 10; presses++) {
+    if ((await app.run<string>("return document.activeElement?.id ?? ''")) === id) return;
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+  }
+  throw new Error(`Tab never reached "${label}"`);
+}
+const hash = () => app.run<string>("return location.hash");
+const until = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 15_000, interval: 100 });
+async function type(element: WebElement, keys: string) {
+  await element.click();
+  await element.sendKeys(keys);
+}
+// Replaces what a field holds, as a person would: erase it, then type.
+async function retype(element: WebElement, keys: string) {
+  await element.click();
+  const held = (await element.getAttribute("value")) ?? "";
+  await element.sendKeys(Key.END, ...Array<string>(held.length).fill(Key.BACK_SPACE), keys);
+}
+
+// What the run panel shows of the shown run.
+const panel = () =>
+  app.run<{ badge: string; steps: Array<{ status: string; label: string; note: string }>; log: string }>(
+    `const panel = document.querySelector("aside[aria-label='Run output']");
+     return {
+       badge: panel?.querySelector(".run-badge")?.textContent ?? "",
+       steps: [...(panel?.querySelectorAll(".run-steps .step-row") ?? [])].map((row) => ({
+         status: row.dataset.status,
+         label: row.querySelector(".step-label").textContent,
+         note: row.querySelector(".step-note").textContent,
+       })),
+       log: panel?.querySelector(".log-view")?.textContent ?? "",
+     };`,
+  );
+
+// A new project opener named `name` whose one step is the shell command `cmd`.
+async function newShellOpener(name: string, cmd: string) {
+  await button("New door").click();
+  await inDialog('input[name="door-kind"][value="launch"]').click();
+  await retype(await byId("door-title"), name);
+  await inDialog('select[aria-label="Step 1 type"] option[value="shell"]').click();
+  await type(await inDialog('input[aria-label="Command"]'), cmd);
+}
+
+const portOpen = (port: number) =>
+  new Promise<boolean>((answer) => {
+    const socket = connect(port, "127.0.0.1");
+    socket.once("connect", () => (socket.destroy(), answer(true)));
+    socket.once("error", () => answer(false));
+  });
+const processAlive = (pid: number) => {
+  try {
+    process.kill(pid, 0);
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+
+beforeAll(async () => {
+  app = await launch();
+  folder = join(app.home, "servers");
+  mkdirSync(folder);
+  // Hooks cannot poll with expect; the driver waits instead.
+  const settled = (check: () => Promise<boolean>) => app.driver.wait(check, 15_000);
+  await settled(async () => (await app.driver.findElements(By.css('button[aria-label="Add project"]'))).length > 0);
+  await button("Add project").click();
+  await type(await byId("project-title"), "Servers");
+  await type(await byId("project-path"), folder);
+  await button("Add project", true).click();
+  await settled(async () => (await hash()) === "#/p/servers");
+}, 60_000);
+afterAll(async () => {
+  await app?.close();
+});
+
+describe("runs on the home screen", { timeout: 90_000 }, () => {
+  it('keeps a background server\'s step "running" once its port is up, until Stop ends the run and the server', async () => {
+    const port = await freePort();
+    // Writes its pid next to it, then serves on the port; gives up on its own after a minute.
+    const server =
+      `node -e 'require("fs").writeFileSync("server.pid", String(process.pid));` +
+      ` setTimeout(() => process.exit(9), 60000).unref();` +
+      ` require("http").createServer((q, s) => s.end("up")).listen(${port}, "127.0.0.1")'`;
+    await newShellOpener("Dev server", server);
+    await (await labelled("Keeps running (dev server)")).click();
+    await type(await labelled("Wait for port"), String(port));
+    await button("Create door", true).click();
+
+    await button("Dev server").click();
+    await until(panel).toMatchObject({ badge: "live", steps: [{ status: "bg", label: server, note: "running" }] });
+    // The log is drawn on the next animation frame, a moment after the steps.
+    await until(async () => (await panel()).log).toContain(`\u2713 localhost:${port} is up`);
+    expect(await portOpen(port)).toBe(true);
+    const pid = Number(readFileSync(join(folder, "server.pid"), "utf8"));
+    expect(processAlive(pid)).toBe(true);
+    // Still running a while later: a background step holds the run open.
+    await new Promise((resume) => setTimeout(resume, 1000));
+    expect(await panel()).toMatchObject({ badge: "live", steps: [{ status: "bg", note: "running" }] });
+
+    await app.driver
+      .findElement(By.xpath(`//aside[@aria-label="Run output"]//button[normalize-space(.)="Stop"]`))
+      .click();
+    await until(panel).toMatchObject({ badge: "stopped", steps: [{ note: "skipped" }] });
+    await until(async () => (await panel()).log).toContain("\u25A0 stopped");
+    await until(() => processAlive(pid)).toBe(false);
+    expect(await portOpen(port)).toBe(false);
+  });
+
+  describe("webhooks", () => {
+    let receiver: Server;
+    let base = "";
+    const received: Array<{ url: string; headers: IncomingHttpHeaders; body: Record<string, unknown> }> = [];
+
+    beforeAll(async () => {
+      receiver = createServer((request, response) => {
+        let body = "";
+        request.on("data", (chunk: Buffer) => (body += chunk.toString()));
+        request.on("end", () => {
+          received.push({ url: request.url ?? "", headers: request.headers, body: JSON.parse(body) });
+          response.end("ok");
+        });
+      });
+      await new Promise<void>((ready) => receiver.listen(0, "127.0.0.1", ready));
+      const address = receiver.address();
+      base = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+    });
+    afterAll(() => new Promise<void>((closed) => receiver.close(() => closed())));
+
+    it("posts the start and complete payloads to a loopback receiver when the door is run from its card", async () => {
+      await newShellOpener("Deploy", "echo deployed");
+      await app.driver.findElement(By.xpath('//*[@role="dialog"]//summary[contains(., "Retries & webhooks")]')).click();
+      // WebDriver reckons fields inside an opened <details> hidden and will not click them, so
+      // the webhooks are reached with Tab, from the step's command onwards.
+      await (await inDialog('input[aria-label="Command"]')).click();
+      await tabTo("onStart webhook");
+      await app.driver.actions().sendKeys(`${base}/start`).perform();
+      await tabTo("onComplete webhook");
+      await app.driver.actions().sendKeys(`${base}/complete`).perform();
+      await tabTo("Webhook headers (JSON, optional)");
+      await app.driver.actions().sendKeys('{"X-Door": "deploy"}').perform();
+      await button("Create door", true).click();
+
+      await button("Deploy").click();
+      await until(() => received.map((post) => post.url).sort()).toEqual(["/complete", "/start"]);
+      const start = received.find((post) => post.url === "/start")!;
+      const complete = received.find((post) => post.url === "/complete")!;
+      expect(start.headers["content-type"]).toBe("application/json");
+      expect(start.headers["x-door"]).toBe("deploy");
+      expect(start.body).toMatchObject({
+        event: "start",
+        text: "\u25B6 Servers / Deploy started",
+        door: { title: "Deploy", kind: "launch" },
+        project: { id: "servers", title: "Servers" },
+        run: { status: "running", attempt: 1, endedAt: null, durationMs: null },
+        error: null,
+      });
+      expect(complete.body).toMatchObject({
+        event: "complete",
+        text: expect.stringMatching(/^\u2713 Servers \/ Deploy finished in /),
+        run: { status: "done", durationMs: expect.any(Number) },
+        error: null,
+      });
+      expect(complete.body.log).toContain("deployed");
+      await until(async () => (await panel()).log).toContain("\u2197 complete webhook sent");
+      expect((await panel()).log).toContain("\u2197 start webhook sent");
+      expect((await panel()).badge).toBe("done");
+    });
+  });
+});
