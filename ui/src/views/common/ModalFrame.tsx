@@ -5,7 +5,7 @@ import { useEffect, useRef, type ReactNode } from "react";
 
 const FIELD_SELECTOR = "input, textarea, select";
 const FOCUSABLE_SELECTOR =
-  'a[href], button:not(:disabled), input:not(:disabled), textarea:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
+  'a[href], summary, button:not(:disabled), input:not(:disabled), textarea:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
 // Keeps Tab inside the box: past the last control it wraps to the first, and back.
 function keepTabInside(box: HTMLElement, event: KeyboardEvent): void {
