@@ -1,12 +1,10 @@
 // The working pages in the browser preview (the built UI in Chromium, no
 // host): settings, the launcher, and the script page's text for browsers.
-import { resolve } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
-import { preview, type PreviewServer } from "vite";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
+import { startPreview, type BrowserPreview } from "./harness";
 
-let server: PreviewServer;
-let browser: Browser;
+let preview: BrowserPreview;
 
 const document = {
   projects: [{ id: "demo", title: "Demo" }],
@@ -17,38 +15,21 @@ const document = {
 };
 
 beforeAll(async () => {
-  server = await preview({
-    root: resolve(__dirname, "../.."),
-    preview: { port: 0, host: "127.0.0.1" },
-    logLevel: "silent",
-  });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  preview = await startPreview();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((done) => server?.httpServer.close(() => done()));
+  await preview?.close();
 });
 
 async function openApp(hash: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1360, height: 860 } });
+  const page = await preview.browser.newPage({ viewport: { width: 1360, height: 860 } });
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript((doc) => {
     if (!localStorage.getItem("vexa-home:doors:v1")) localStorage.setItem("vexa-home:doors:v1", JSON.stringify(doc));
   }, document);
-  await page.goto(`${server.resolvedUrls!.local[0]!}${hash}`);
+  await page.goto(`${preview.url}${hash}`);
   return { page, errors };
 }
 

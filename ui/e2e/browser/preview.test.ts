@@ -1,51 +1,32 @@
 // The built UI in a plain browser, driven as a person would: the home screen
 // without the host, projects and doors kept in local storage, and running
 // refused with the desktop-only message.
-import { resolve } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
-import { preview, type PreviewServer } from "vite";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
+import { startPreview, type BrowserPreview } from "./harness";
 
-let server: PreviewServer;
-let browser: Browser;
+let preview: BrowserPreview;
 let page: Page;
 let errors: string[];
 
 beforeAll(async () => {
-  server = await preview({
-    root: resolve(__dirname, "../.."),
-    preview: { port: 0, host: "127.0.0.1" },
-    logLevel: "silent",
-  });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  preview = await startPreview();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((done) => server?.httpServer.close(() => done()));
+  await preview?.close();
 });
 
 // A fresh page (and so fresh local storage) holding `document` when given.
 async function open(document?: object): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+  const context = await preview.browser.newContext({ viewport: { width: 1360, height: 860 } });
   page = await context.newPage();
   errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   if (document) {
     await page.addInitScript((text) => localStorage.setItem("vexa-home:doors:v1", text), JSON.stringify(document));
   }
-  await page.goto(server.resolvedUrls!.local[0]!);
+  await page.goto(preview.url);
   return page;
 }
 
