@@ -34,6 +34,7 @@
 #include "app/event_relay.hpp"
 #include "runner/files.hpp"
 #include "runner/procs.hpp"
+#include "task_loop.hpp"
 
 namespace {
 
@@ -146,49 +147,9 @@ void killed_saves(int saves) {
   fs::remove_all(folder);
 }
 
-// A main loop on its own thread that takes each batch at once.
-class Loop {
- public:
-  Loop() : thread_([this] { run(); }) {}
-  ~Loop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
-        if (stop_) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 void many_runs(int runs, int lines) {
-  Loop loop;
+  // A main loop that takes each batch at once.
+  vexa::bench::TaskLoop loop;
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, long> nextLine;  // procId -> the line it should print next

@@ -21,6 +21,7 @@
 
 #include "app/event_relay.hpp"
 #include "runner/procs.hpp"
+#include "task_loop.hpp"
 
 namespace {
 
@@ -46,27 +47,11 @@ long rss_kb() {
   return 0;
 }
 
-// A main loop on its own thread: runs posted tasks; the page's `done` for a
+// The page, on its own main loop: the `done` for a
 // batch follows after the time the page would take to handle it.
 class StandInPage {
  public:
-  StandInPage() : thread_([this] { loop(); }) {}
-  ~StandInPage() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    changed_.notify_all();
-  }
+  void post(std::function<void()> task) { loop_.post(std::move(task)); }
 
   void deliver(const std::string& batch, std::function<void()> done) {
     bytes += batch.size();
@@ -77,25 +62,7 @@ class StandInPage {
   std::atomic<size_t> bytes{0};
 
  private:
-  void loop() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
-        if (stop_) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
+  vexa::bench::TaskLoop loop_;
 };
 
 // Counts what reaches the relay and notes the exit.
