@@ -10,6 +10,18 @@ export interface RetriesWebhooksSectionProps {
 }
 
 /** True while the count field holds a number other than 0. */
+// The three webhook addresses, each in its own field.
+const WEBHOOK_FIELDS = [
+  { key: "onStart", label: "onStart webhook", id: "door-hook-start", placeholder: "https://…" },
+  { key: "onComplete", label: "onComplete webhook", id: "door-hook-complete", placeholder: "https://…" },
+  {
+    key: "onError",
+    label: "onError webhook",
+    id: "door-hook-error",
+    placeholder: "https://hooks.slack.com/services/…",
+  },
+] as const satisfies readonly { key: keyof DoorForm; label: string; id: string; placeholder: string }[];
+
 export function hasRetries(countText: string): boolean {
   const count = Number(countText);
   return countText.trim() !== "" && Number.isFinite(count) && count !== 0;
@@ -50,33 +62,17 @@ export function RetriesWebhooksSection({ form, update, initiallyOpen }: RetriesW
             />
           </FieldLabel>
         </div>
-        <FieldLabel label="onStart webhook" id="door-hook-start">
-          <input
-            id="door-hook-start"
-            className="field field-mono"
-            placeholder="https://…"
-            value={form.onStart}
-            onChange={(event) => update({ onStart: event.target.value })}
-          />
-        </FieldLabel>
-        <FieldLabel label="onComplete webhook" id="door-hook-complete">
-          <input
-            id="door-hook-complete"
-            className="field field-mono"
-            placeholder="https://…"
-            value={form.onComplete}
-            onChange={(event) => update({ onComplete: event.target.value })}
-          />
-        </FieldLabel>
-        <FieldLabel label="onError webhook" id="door-hook-error">
-          <input
-            id="door-hook-error"
-            className="field field-mono"
-            placeholder="https://hooks.slack.com/services/…"
-            value={form.onError}
-            onChange={(event) => update({ onError: event.target.value })}
-          />
-        </FieldLabel>
+        {WEBHOOK_FIELDS.map(({ key, label, id, placeholder }) => (
+          <FieldLabel key={key} label={label} id={id}>
+            <input
+              id={id}
+              className="field field-mono"
+              placeholder={placeholder}
+              value={form[key]}
+              onChange={(event) => update({ [key]: event.target.value })}
+            />
+          </FieldLabel>
+        ))}
         <FieldLabel label="Webhook headers (JSON, optional)" id="door-hook-headers">
           <textarea
             id="door-hook-headers"
