@@ -113,7 +113,7 @@ let unmount = () => {};
 if (!field) {
   // A frame that does not draw the launcher yet: mount the same component, with the app's own React.
   const source = await (await fetch("/src/views/launcher/Launcher.tsx")).text();
-  const at = source.indexOf("/node_modules/.vite/deps/react.js?v=");
+  const at = source.indexOf("/node_modules/.vite-production/deps/react.js?v=");
   const react = at < 0 ? null : source.slice(at, source.indexOf('"', at));
   if (react) {
     const React = (await import(react)).default;
@@ -162,11 +162,17 @@ test("launcher over 5,000 doors", async () => {
   mkdirSync(dataDir, { recursive: true });
   writeFileSync(join(dataDir, "doors.json"), JSON.stringify(bigDocument()));
   const out: string[] = [];
-  const runs: { p50: number; p95: number; max: number; commit: number; ok: boolean }[] = [];
+  const runs: {
+    p50: number;
+    p95: number;
+    max: number;
+    commit: number;
+    ok: boolean;
+  }[] = [];
   let devServer: { close(): Promise<void> } | undefined;
   let desktop: Desktop | undefined;
   try {
-    devServer = await startDevServer();
+    devServer = await startDevServer({ production: true });
     desktop = await launch({ dev: true, home });
     await desktop.driver.manage().setTimeouts({ script: 120_000 });
     out.push(
@@ -183,7 +189,10 @@ test("launcher over 5,000 doors", async () => {
         p50: quantile(sorted, 0.5),
         p95: quantile(sorted, 0.95),
         max: sorted.at(-1) ?? 0,
-        commit: quantile([...r.commits].sort((a, b) => a - b), 0.95),
+        commit: quantile(
+          [...r.commits].sort((a, b) => a - b),
+          0.95,
+        ),
         ok,
       };
       out.push(

@@ -1,11 +1,12 @@
 // End to end: the flood child as a run. A project opener whose one foreground
 // shell step runs the flood child is activated in the real window (UI from the
-// dev server, so the run engine and the views are the app's own), its lines go
-// into the run registry, and the app's run output panel (RunPanel, with its
-// log view drawing at most once per animation frame) shows the run at the
-// right of the window. The page's event-loop lag is probed meanwhile. Prints
-// numbers beside the targets; asserts only that the run ended "done" with the
-// last 800 lines, in order, and that the panel drew the last one.
+// dev server with React's production build, so the run engine and the views
+// are the app's own), its lines go into the run registry, and the project
+// page's run output panel (RunPanel, with its log view drawing at most once
+// per animation frame) shows the run. The page's event-loop lag is probed
+// meanwhile. Prints numbers beside the targets; asserts only that the run
+// ended "done" with the last 800 lines, in order, and that the panel drew the
+// last one.
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_FLOOD (the flood
 // child), VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (3),
@@ -37,31 +38,16 @@ interface RunFlood {
   draws: number; // DOM updates of the panel (mutation observer callbacks)
 }
 
-// Runs in the window. The run output panel is mounted once, with the React
-// the app itself loaded from the dev server (its pre-bundled modules, found in
-// the served main module), in a column at the right of the window. A mutation
-// observer counts the DOM updates of the panel. A 10 ms timer chain records how
-// late each timer fires from just before the activation until the run is over.
+// Runs in the window, on the app's project page, whose run output panel
+// shows every new run. A mutation observer counts the DOM updates of the
+// panel. A 10 ms timer chain records how late each timer fires from just
+// before the activation until the run is over.
 const inPage = `
 const [script, count, kept, doorId] = arguments;
 const { activateDoor } = await import("/src/run/activate.ts");
 const { getRegistry, runRegistry } = await import("/src/run/registry.ts");
-let host = document.getElementById("bench-panel");
-if (!host) {
-  const main = await (await fetch("/src/main.tsx")).text();
-  const dom = main.match(/"(\\/node_modules\\/\\.vite\\/deps\\/react-dom_client\\.js\\?v=\\w+)"/);
-  if (!dom) throw new Error("react-dom/client is not among the served main module's imports");
-  const react = dom[1].replace("react-dom_client.js", "react.js");
-  const [{ RunPanel }, domModule, reactModule] = await Promise.all([
-    import("/src/views/runs/RunPanel.tsx"), import(dom[1]), import(react),
-  ]);
-  const { createRoot } = domModule.createRoot ? domModule : domModule.default;
-  const { createElement } = reactModule.createElement ? reactModule : reactModule.default;
-  host = Object.assign(document.createElement("div"), { id: "bench-panel" });
-  host.style.cssText = "position:fixed;top:0;right:0;bottom:0;z-index:100;display:flex";
-  document.body.appendChild(host);
-  createRoot(host).render(createElement(RunPanel));
-}
+const host = document.querySelector('aside[aria-label="Run output"]');
+if (!host) throw new Error("the page shows no run output panel");
 const r = { status: "", problem: "", shown: "", ms: 0, lags: [], changes: 0, draws: 0 };
 const logView = () => host.querySelector("[role=log]");
 const observer = new MutationObserver(() => r.draws++);
@@ -138,7 +124,7 @@ test("flood as a run with its log drawn", async () => {
   let devServer: { close(): Promise<void> } | undefined;
   let desktop: Desktop | undefined;
   try {
-    devServer = await startDevServer();
+    devServer = await startDevServer({ production: true });
     // Have the dev server transform the modules the window loads first, so
     // the window's first load fits the harness's wait on a busy machine.
     for (const path of [

@@ -150,10 +150,21 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
   }
 }
 
-/** Serves the UI from source on port 1420, for windows launched with `dev: true`. */
-export async function startDevServer(): Promise<{ close(): Promise<void> }> {
+/**
+ * Serves the UI from source on port 1420, for windows launched with `dev: true`.
+ * With `production`, React's production build is served (as the shipped app
+ * has it), for benchmarks; it sets this process's NODE_ENV, which the dev
+ * server reads, and keeps its pre-bundled modules apart from the usual ones.
+ */
+export async function startDevServer({ production = false } = {}): Promise<{ close(): Promise<void> }> {
   const { createServer } = await import("vite");
-  const server = await createServer({ root: uiRoot, logLevel: "silent", server: { port: 1420, strictPort: true } });
+  if (production) process.env.NODE_ENV = "production";
+  const server = await createServer({
+    root: uiRoot,
+    logLevel: "silent",
+    server: { port: 1420, strictPort: true },
+    ...(production && { mode: "production", cacheDir: "node_modules/.vite-production" }),
+  });
   await server.listen();
   return { close: () => server.close() };
 }

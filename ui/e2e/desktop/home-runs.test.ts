@@ -140,6 +140,47 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
     expect(await portOpen(port)).toBe(false);
   });
 
+  it("draws only the end of a long log while following it, and every line once scrolled up", async () => {
+    await newShellOpener("Count", "seq 1 400");
+    await button("Create door", true).click();
+    // The drawn rows, and the line at the top of the log's view.
+    const log = () =>
+      app.run<{ rows: number; last: string; top: string }>(
+        `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
+         const rows = box.querySelectorAll(".log-line");
+         const { left, top } = box.getBoundingClientRect();
+         return {
+           rows: rows.length,
+           last: rows[rows.length - 1]?.textContent ?? "",
+           top: document.elementFromPoint(left + 20, top + 16)?.closest(".log-line")?.textContent ?? "",
+         };`,
+      );
+    const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
+
+    // From the end straight to the start: the top line is the command.
+    await button("Count").click();
+    await until(async () => (await panel()).badge).toBe("done");
+    await until(log).toMatchObject({ last: "400" });
+    expect((await log()).rows).toBeLessThan(400);
+    await (await logBox()).click();
+    await app.driver.actions().sendKeys(Key.HOME).perform();
+    await until(log).toMatchObject({ rows: 401, top: "$ seq 1 400" });
+
+    // Back at the end, a new run is followed; a page up from its end keeps
+    // the lines it shows in view.
+    await app.driver.actions().sendKeys(Key.END).perform();
+    await button("Count").click();
+    await until(async () => {
+      const { last, rows } = await log();
+      return last === "400" && rows < 400;
+    }).toBe(true);
+    await (await logBox()).click();
+    await app.driver.actions().sendKeys(Key.PAGE_UP).perform();
+    await until(async () => (await log()).rows).toBe(401);
+    await until(async () => Number((await log()).top)).toBeGreaterThan(330);
+    expect(Number((await log()).top)).toBeLessThan(400);
+  });
+
   describe("webhooks", () => {
     let receiver: Server;
     let base = "";

@@ -145,4 +145,25 @@ describe("sticking to the bottom", () => {
     nextFrame();
     expect(box.scrollTop).toBe(100);
   });
+
+  it("draws only the end while following it, and every line once scrolled up", () => {
+    const lines = Array.from({ length: 300 }, (_, i) => line(`line ${i}`));
+    const { rerender } = render(<LogView lines={lines.slice(0, 1)} />);
+    const box = screen.getByRole("log");
+    Object.defineProperty(box, "clientHeight", { configurable: true, value: 190 }); // ten lines, the last one in part
+    rerender(<LogView lines={lines} />);
+    nextFrame();
+    const rows = drawnLines();
+    expect(rows).toHaveLength(60);
+    expect(rows.at(-1)!.textContent).toBe("line 299");
+    expect((box.querySelector(".log-line")!.parentElement!.previousElementSibling as HTMLElement).style.height).toBe(
+      `${240 * 11.5 * 1.7}px`,
+    );
+
+    layOut(box, 300 * 20);
+    scrollTo(box, 1000);
+    nextFrame();
+    expect(drawnLines()).toHaveLength(300);
+    expect(drawnLines().at(-60)).toBe(rows[0]);
+  });
 });

@@ -10,11 +10,22 @@
 // long again, so drawing never takes more than about half of the page's time.
 // While the view is scrolled to within 24 px of its end, new output keeps it
 // at the end.
+//
+// While it follows the end, the view draws only the lines that fill it and a
+// margin above them; a spacer of one line's height per line stands in for the
+// earlier ones, so the scroll bar keeps its size. Laying out every kept line
+// each frame would stall the page during a flood. Once the view is scrolled
+// up, every line is drawn (so it can be read, selected and copied), with the
+// line at the top of the view kept where it was.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { LogLine } from "../../run/registry";
 import { terminalLine } from "./terminalLine";
 
 const STICK_DISTANCE_PX = 24;
+// The height of one line: the stylesheet's 11.5 px type at line height 1.7.
+const LINE_PX = 11.5 * 1.7;
+// Lines drawn above those that fill the view while it follows the end.
+const TAIL_MARGIN_LINES = 50;
 
 export interface LogViewProps {
   lines: readonly LogLine[];
@@ -27,34 +38,54 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const box = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const empty = useRef<HTMLDivElement>(null);
+  const spacer = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
   const rows = useRef(new Map<number, Row>());
   const latest = useRef(lines);
   const frame = useRef(0);
+  const shown = useRef<readonly LogLine[]>([]); // the lines of the last draw
+  const skipped = useRef(0); // of those, the lines before the first drawn one
   const drawn = useRef(false);
   const nextDrawAt = useRef(0);
 
-  // The first lines are drawn before the view is first painted; later ones
-  // wait for the next frame, which draws whatever is latest by then.
+  // Draws whatever is latest; the first lines are drawn before the view is
+  // first painted, later ones wait for the next frame.
+  const draw = useRef(() => {
+    const start = performance.now();
+    if (start < nextDrawAt.current) {
+      frame.current = requestAnimationFrame(draw.current);
+      return;
+    }
+    frame.current = 0;
+    drawn.current = true;
+    const element = box.current!;
+    const lines = latest.current;
+    const skip = stick.current
+      ? Math.max(0, lines.length - Math.ceil(element.clientHeight / LINE_PX) - TAIL_MARGIN_LINES)
+      : 0;
+    const anchor =
+      skip < skipped.current ? topLine(element, spacer.current!, rows.current, shown.current, skipped.current) : null;
+    rows.current = drawRows(list.current!, rows.current, lines, skip);
+    shown.current = lines;
+    skipped.current = skip;
+    spacer.current!.style.height = `${skip * LINE_PX}px`;
+    empty.current!.hidden = lines.length > 0;
+    if (stick.current) element.scrollTop = element.scrollHeight;
+    else if (anchor) {
+      const row = rows.current.get(anchor.id)?.element;
+      if (row) element.scrollTop = offsetIn(element, row) + anchor.offset;
+    }
+    const end = performance.now();
+    nextDrawAt.current = end + (end - start);
+  });
+  const requestDraw = () => {
+    if (!frame.current) frame.current = requestAnimationFrame(draw.current);
+  };
+
   useLayoutEffect(() => {
     latest.current = lines;
-    const draw = () => {
-      const start = performance.now();
-      if (start < nextDrawAt.current) {
-        frame.current = requestAnimationFrame(draw);
-        return;
-      }
-      frame.current = 0;
-      drawn.current = true;
-      rows.current = drawRows(list.current!, rows.current, latest.current);
-      empty.current!.hidden = latest.current.length > 0;
-      const element = box.current!;
-      if (stick.current) element.scrollTop = element.scrollHeight;
-      const end = performance.now();
-      nextDrawAt.current = end + (end - start);
-    };
-    if (!drawn.current) draw();
-    else if (!frame.current) frame.current = requestAnimationFrame(draw);
+    if (!drawn.current) draw.current();
+    else if (!frame.current) frame.current = requestAnimationFrame(draw.current);
   }, [lines]);
 
   useEffect(
@@ -68,6 +99,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const onScroll = () => {
     const element = box.current!;
     stick.current = element.scrollHeight - element.scrollTop - element.clientHeight < STICK_DISTANCE_PX;
+    if (!stick.current && skipped.current > 0) requestDraw();
   };
 
   return (
@@ -84,6 +116,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
       <div ref={empty} className="log-empty">
         {emptyText}
       </div>
+      <div ref={spacer} />
       <div ref={list} />
     </div>
   );
@@ -94,12 +127,39 @@ interface Row {
   element: HTMLElement;
 }
 
-// Brings the list's rows in line with the lines: rows of lines that left are
-// removed, rows of new lines are built and put in place, the rest stay.
-// Returns the rows now drawn, by line id.
-function drawRows(list: HTMLElement, rows: Map<number, Row>, lines: readonly LogLine[]): Map<number, Row> {
+// The line at the top of the view, and how far the view's top is below that
+// line's top. Over the spacer, the line is worked out from the line height.
+function topLine(
+  box: HTMLElement,
+  spacer: HTMLElement,
+  rows: Map<number, Row>,
+  shown: readonly LogLine[],
+  skipped: number,
+) {
+  const top = box.scrollTop - offsetIn(box, spacer);
+  if (top < skipped * LINE_PX) {
+    const index = Math.max(0, Math.floor(top / LINE_PX));
+    return { id: shown[index]!.id, offset: top - index * LINE_PX };
+  }
+  for (const { line, element } of rows.values()) {
+    const offset = box.scrollTop - offsetIn(box, element);
+    if (offset < element.offsetHeight) return { id: line.id, offset };
+  }
+  return null;
+}
+
+// Where an element starts in the box's scrolled content.
+function offsetIn(box: HTMLElement, element: HTMLElement): number {
+  return element.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+}
+
+// Brings the list's rows in line with the lines from `skip` on: rows of lines
+// that left are removed, rows of new lines are built and put in place, the
+// rest stay. Returns the rows now drawn, by line id.
+function drawRows(list: HTMLElement, rows: Map<number, Row>, all: readonly LogLine[], skip: number): Map<number, Row> {
   const next = new Map<number, Row>();
-  for (const line of lines) {
+  for (let i = skip; i < all.length; i++) {
+    const line = all[i]!;
     const row = rows.get(line.id);
     next.set(line.id, row && row.line.text === line.text && row.line.kind === line.kind ? row : buildRow(line));
   }
