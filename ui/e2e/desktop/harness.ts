@@ -60,7 +60,7 @@ export interface LaunchOptions {
 
 // Processes started for this HOME (the app and its web processes) may still be
 // ending after the driver has gone; the folder is removed once they are gone.
-async function waitForProcessesOf(home: string, timeoutMs = 15_000): Promise<void> {
+export async function waitForProcessesOf(home: string, timeoutMs = 15_000): Promise<void> {
   const marker = `HOME=${home}\0`;
   const alive = () =>
     readdirSync("/proc").some((pid) => {

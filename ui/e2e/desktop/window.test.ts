@@ -1,10 +1,11 @@
 // The window as declared, and what quitting does to running processes.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { binary, identifier, launch, type Desktop } from "./harness";
+import { requestClose } from "./closeRequest";
+import { binary, identifier, launch, waitForProcessesOf, type Desktop } from "./harness";
 
 function running(pattern: string): number {
   try {
@@ -75,16 +76,17 @@ it("keeps the page's local storage across restarts", async () => {
   }
 });
 
+// The environment the harness gives a window with this HOME.
+const envOf = (home: string) => ({
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: join(home, ".local/share"),
+  XDG_CONFIG_HOME: join(home, ".config"),
+  XDG_CACHE_HOME: join(home, ".cache"),
+  XDG_RUNTIME_DIR: join(home, ".run"),
+});
+
 describe("one window per data folder", () => {
-  // The environment the harness gives a window with this HOME.
-  const envOf = (home: string) => ({
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    XDG_RUNTIME_DIR: join(home, ".run"),
-  });
   // What the data folder holds outside the webview's own storage, with sizes and times.
   const listing = (folder: string) =>
     readdirSync(folder, { recursive: true, encoding: "utf8" })
@@ -141,6 +143,132 @@ describe("one window per data folder", () => {
       expect(await two.run("return typeof window.__VEXA_HOST__")).toBe("object");
     } finally {
       await Promise.all([one.close(), two.close()]);
+    }
+  });
+});
+
+// Without WebDriver, which answers a leave-page question itself: the app as a
+// person starts it, keys and clicks from xdotool, close requests as a desktop
+// sends them.
+describe("closing the window", { timeout: 90_000 }, () => {
+  const xdotool = (...args: string[]) => execFileSync("xdotool", args, { encoding: "utf8" });
+  const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  // The process's shown top-level window, or "" while it has none.
+  const windowOf = (pid: number) => {
+    try {
+      return xdotool("search", "--onlyvisible", "--pid", String(pid)).trim().split("\n").at(-1) ?? "";
+    } catch {
+      return "";
+    }
+  };
+
+  // The app on a data folder with one script door, its file saved; typing `text` into its page leaves it unsaved.
+  async function scriptPage(text: string) {
+    const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
+    const script = join(home, "hello.mjs");
+    writeFileSync(script, "// hello\n");
+    const folder = join(home, ".local/share", identifier);
+    mkdirSync(folder, { recursive: true });
+    mkdirSync(join(home, ".run"), { recursive: true, mode: 0o700 });
+    const document = {
+      version: 1,
+      projects: [{ id: "demo", title: "Demo" }],
+      doors: [{ id: "hello", projectId: "demo", kind: "script", title: "Say hello", file: script }],
+    };
+    writeFileSync(join(folder, "doors.json"), JSON.stringify(document));
+    const app = spawn(binary, [], { env: envOf(home), stdio: "ignore" });
+    const exited = new Promise<number | null>((done) => app.once("exit", done));
+    await expect.poll(() => windowOf(app.pid!), { timeout: 15_000 }).toMatch(/^\d+$/);
+    const window = windowOf(app.pid!);
+    xdotool("windowfocus", "--sync", window);
+    await pause(1_000);
+    // The launcher finds the door; Control+Enter opens its page; a click in the editor, then the keys.
+    xdotool("key", "ctrl+k");
+    await pause(300);
+    xdotool("type", "say hello");
+    xdotool("key", "ctrl+Return");
+    await pause(1_000);
+    xdotool("mousemove", "--window", window, "600", "400", "click", "1");
+    xdotool("type", text);
+    await pause(300);
+    const ended = () => app.exitCode !== null || app.signalCode !== null;
+    const cleanup = async () => {
+      if (!ended()) app.kill("SIGTERM");
+      await exited;
+      await waitForProcessesOf(home);
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    };
+    return { app, script, exited, ended, cleanup };
+  }
+
+  it("with unsaved text asks first: staying keeps the window and the text, a second request asks once, leaving ends the app", async () => {
+    const page = await scriptPage("hello");
+    try {
+      expect(await requestClose(page.app.pid!)).toBe(true);
+      expect(await requestClose(page.app.pid!)).toBe(true);
+      await pause(1_500);
+      expect(page.ended()).toBe(false);
+      // Escape is "Stay on page"; the page then takes keys again: no second question is left on screen.
+      xdotool("key", "Escape");
+      await pause(500);
+      xdotool("type", " kept");
+      xdotool("key", "ctrl+s");
+      await expect.poll(() => readFileSync(page.script, "utf8"), { timeout: 5_000 }).toContain("hello kept");
+      expect(page.ended()).toBe(false);
+
+      xdotool("type", " more");
+      await pause(300);
+      await requestClose(page.app.pid!);
+      await pause(1_000);
+      expect(page.ended()).toBe(false);
+      // Enter is "Leave page".
+      xdotool("key", "Return");
+      expect(await page.exited).toBe(0);
+      expect(readFileSync(page.script, "utf8")).not.toContain("more");
+    } finally {
+      await page.cleanup();
+    }
+  });
+
+  it("a page that no longer answers cannot hold the window", async () => {
+    const page = await scriptPage("hello");
+    // The app's web processes: the ones it started.
+    const children = execFileSync("pgrep", ["-P", String(page.app.pid)], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .map(Number);
+    try {
+      for (const pid of children) process.kill(pid, "SIGSTOP");
+      // The view does not wait long for a page's answer to a close request.
+      await expect
+        .poll(
+          async () => {
+            await requestClose(page.app.pid!);
+            return page.ended();
+          },
+          { timeout: 30_000, interval: 1_000 },
+        )
+        .toBe(true);
+      expect(await page.exited).toBe(0);
+    } finally {
+      for (const pid of children) {
+        try {
+          process.kill(pid, "SIGCONT");
+        } catch {
+          // already gone
+        }
+      }
+      await page.cleanup();
+    }
+  });
+
+  it("with nothing unsaved closes at once", async () => {
+    const page = await scriptPage("");
+    try {
+      await requestClose(page.app.pid!);
+      expect(await page.exited).toBe(0);
+    } finally {
+      await page.cleanup();
     }
   });
 });

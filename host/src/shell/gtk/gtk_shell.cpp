@@ -160,6 +160,10 @@ class GtkShell : public Shell {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static void on_child_removed(GtkContainer*, GtkWidget*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
 
@@ -168,6 +172,10 @@ class GtkShell : public Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool document_loaded_ = false;
+  // A close request of the user is waiting for the page's answer.
+  bool closing_ = false;
+  // The page's leave-page question for that request is on screen.
+  bool asking_ = false;
   ObjectPtr<SoupSession> http_;
 };
 
@@ -253,6 +261,53 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  if (shell.view_ == nullptr) return FALSE;
+  // One question at a time: a request while one is pending is dropped.
+  if (!shell.closing_) {
+    shell.closing_ = true;
+    webkit_web_view_try_close(shell.view_);
+  }
+  return TRUE;
+}
+
+void GtkShell::on_close(WebKitWebView*, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  if (shell.closing_ && shell.window_ != nullptr) gtk_widget_destroy(shell.window_);
+}
+
+gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  if (shell.closing_ &&
+      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    shell.asking_ = true;
+  }
+  // The view's own dialog asks.
+  return FALSE;
+}
+
+// The leave-page question is a child of the view while it is shown. Once it
+// has gone, the page's answer reaches the host before the answer to a script
+// sent after it: a "close" has come by then when the user chose to leave,
+// and otherwise the page kept the window and the request is over.
+void GtkShell::on_child_removed(GtkContainer*, GtkWidget*, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  if (!shell.asking_) return;
+  shell.asking_ = false;
+  webkit_web_view_evaluate_javascript(
+      shell.view_, "0", -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        auto& shell = *static_cast<GtkShell*>(self);
+        GError* raw = nullptr;
+        const ObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+        const ErrorPtr error(raw);
+        if (shell.view_ == WEBKIT_WEB_VIEW(view)) shell.closing_ = false;
+      },
+      self);
+}
+
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                      gpointer self) {
   g_signal_connect(session, "create-web-view",
@@ -326,9 +381,14 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
       G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }),
       nullptr);
 
-  // The view's "close" (window.close() or top.close() from any frame of the
-  // page) is not connected: only the user, through the window's close button
-  // or the desktop, and the host itself end the app.
+  // A close request from the user (the window's close button, the desktop)
+  // first asks the page, which may hold it with a leave-page question (a page
+  // that does not answer at all is closed by the view itself). The
+  // view's "close" ends the app only as the answer to such a request: a
+  // page's own window.close() or a frame's top.close() does nothing.
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "remove", G_CALLBACK(on_child_removed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, options.window.label.c_str());
@@ -339,11 +399,13 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   // The minimum applies to the content, not to the frame around it.
   gtk_widget_set_size_request(GTK_WIDGET(view_), options.window.minWidth, options.window.minHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto& shell = *static_cast<GtkShell*>(self);
                      shell.window_ = nullptr;
                      shell.view_ = nullptr;
-                     gtk_main_quit();
+                     // Not when the window goes at the end of run(), after the loop.
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
