@@ -6,10 +6,11 @@
 //   rendered as a PNG at its own width (a data URL while serving).
 // - The document's icon is the application icon, "/assets/app-icon-{hash}.png".
 // - The build adds the root files that no view references (brand images, the
-//   introduction) and writes the desktop's icon theme (hicolor) outside the
+//   introduction, and the screenshots of the main window and of the flow
+//   builder page when a test run has left them) and writes the desktop's icon theme (hicolor) outside the
 //   build output, for scripts/install: it is not compiled into the binary.
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join, resolve } from "node:path";
 import { Resvg } from "@resvg/resvg-js";
 import type { Plugin, ResolvedConfig } from "vite";
@@ -28,6 +29,9 @@ const rootImages = [
   { file: "icon-large.png", source: appIcon, width: 1024 },
   { file: "icon-large-light.png", source: "brand/app-icon-light.svg", width: 1024 },
 ];
+
+/** Root files copied from the end-to-end tests' screenshots; a build without them leaves them out. */
+const screenshots = ["doors.png", "wf.png"];
 
 /** The icon sizes a Linux desktop looks up in the hicolor theme. */
 export const desktopIconSizes = [16, 22, 24, 32, 48, 64, 128, 256, 512];
@@ -52,9 +56,11 @@ export interface BrandOptions {
   identifier: string;
   /** Where the build writes the desktop's icon theme, relative to the UI's root. */
   desktopDir: string;
+  /** Where the end-to-end tests keep their screenshots, relative to the UI's root. */
+  screenshotsDir: string;
 }
 
-export function brandAssets({ identifier, desktopDir }: BrandOptions): Plugin {
+export function brandAssets({ identifier, desktopDir, screenshotsDir }: BrandOptions): Plugin {
   let config: ResolvedConfig;
   const source = (path: string) => readFileSync(resolve(config.root, path), "utf8");
 
@@ -96,6 +102,10 @@ export function brandAssets({ identifier, desktopDir }: BrandOptions): Plugin {
       this.emitFile({ type: "asset", fileName: "vexa-3d-icon.svg", source: source("brand/3d-icon.svg") });
       const pdf = await introPdf({ icon: rendered.get("icon-vexa.png")!, wordmark: rendered.get("vexa.png")! });
       this.emitFile({ type: "asset", fileName: "doors-app-intro.pdf", source: pdf });
+      for (const file of screenshots) {
+        const shot = resolve(config.root, screenshotsDir, file);
+        if (existsSync(shot)) this.emitFile({ type: "asset", fileName: file, source: readFileSync(shot) });
+      }
     },
 
     writeBundle() {

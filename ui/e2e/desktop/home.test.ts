@@ -3,7 +3,8 @@
 // with "Create & edit script", runs from its card and from Control+1 watched
 // in the run panel, and a note whose edits reach the data file. Screenshots
 // of the home screen, the door editor and a run are kept in
-// build/screenshots/ (not committed).
+// build/screenshots/ (not committed); the UI build ships the home screen's,
+// doors.png.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { By, Key, type WebElement } from "selenium-webdriver";
@@ -49,7 +50,7 @@ describe("the home screen", { timeout: 90_000 }, () => {
     const folder = join(app.home, "shop");
     mkdirSync(folder);
     await until(text).toContain("IRVO");
-    await shoot("home.png");
+    await shoot("doors.png");
     await button("Add project").click();
     await type(await field("project-title"), "Shop");
     await type(await field("project-path"), folder);
