@@ -2,8 +2,8 @@
 // and keys: a project with a folder and an environment, a script door made
 // with "Create & edit script", runs from its card and from Control+1 watched
 // in the run panel, and a note whose edits reach the data file. Screenshots
-// of the home screen, the door editor and a run are kept in
-// build/screenshots/ (not committed); the UI build ships the home screen's,
+// of the home screen, a project's doors, the door editor and a run are kept
+// in build/screenshots/ (not committed); the UI build ships the doors one,
 // doors.png.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -50,7 +50,7 @@ describe("the home screen", { timeout: 90_000 }, () => {
     const folder = join(app.home, "shop");
     mkdirSync(folder);
     await until(text).toContain("IRVO");
-    await shoot("doors.png");
+    await shoot("home.png");
     await button("Add project").click();
     await type(await field("project-title"), "Shop");
     await type(await field("project-path"), folder);
@@ -82,7 +82,9 @@ describe("the home screen", { timeout: 90_000 }, () => {
   it("runs it from its card and from Control+1, and the panel shows the steps, the log and the badge", async () => {
     await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//li[@data-project="shop"]/button')).click();
     await until(hash).toBe("#/p/shop");
-    await button("Say hello").click();
+    const card = await button("Say hello");
+    await shoot("doors.png");
+    await card.click();
     const panel = () =>
       app.run<string>('return document.querySelector("aside[aria-label=\'Run output\']")?.textContent ?? ""');
     await until(panel).toContain("hi hello");

@@ -1,7 +1,7 @@
 // The working pages in the real window, driven by clicks and keys: the
 // launcher, the script editor, the settings page and the flow builder page
 // with a test builder served on loopback.
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -89,6 +89,21 @@ const toastShown = (message: string) =>
     `no toast "${message}"`,
   );
 const pageText = () => app.run<string>("return document.querySelector('main')?.innerText ?? ''");
+
+const xdotool = (...args: string[]) =>
+  execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
+// The app's shown window with this title (a dialog of the desktop's own), once it is there.
+async function pickerWindow(title: string): Promise<string> {
+  const search = () => {
+    try {
+      return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n")[0] ?? "";
+    } catch {
+      return "";
+    }
+  };
+  await expect.poll(search, { timeout: 10_000, message: `no window "${title}"` }).toMatch(/^\d+$/);
+  return search();
+}
 
 async function openLauncher(query: string) {
   await app.run("document.activeElement?.blur(); return null;");
@@ -194,13 +209,34 @@ describe("pages", () => {
     expect(readFileSync(join(projectDir, "flow-ran.txt"), "utf8")).toBe("Hello flow");
   });
 
-  // "Use another folder…" goes through the desktop's own folder picker, outside the web view, which
-  // WebDriver cannot answer; moving into a picked folder is covered by the settings view tests.
-  it("moves the data file back to its default place and says which file is in use", async () => {
+  // The folder picker is the desktop's own dialog, outside the web view: WebDriver cannot answer it, so the
+  // keys go to it from xdotool, as a person types a path into it.
+  it("moves the data file into a folder picked in the desktop's folder picker, then back to its default place", async () => {
     await click(byName("button", "Settings"));
     const box = await find(By.css('[aria-label="Data file"]'));
     const defaultPath = join(home, ".local/share", identifier, "doors.json");
     expect(await app.run("return arguments[0].textContent", box)).toBe(defaultPath);
+
+    const synced = join(home, "Sync");
+    mkdirSync(synced);
+    await click(byName("button", "Use another folder…"));
+    const picker = await pickerWindow("Keep doors.json in…");
+    xdotool("windowfocus", "--sync", picker);
+    // It opens on the recent files, where a typed folder cannot be chosen: Alt+Home goes to the home folder first.
+    xdotool("key", "alt+Home");
+    xdotool("key", "ctrl+l");
+    xdotool("type", synced);
+    xdotool("key", "Return");
+    const movedPath = join(synced, "doors.json");
+    await toastShown(`Now using ${movedPath}`);
+    expect(await app.run("return arguments[0].textContent", box)).toBe(movedPath);
+    const moved = JSON.parse(readFileSync(movedPath, "utf8"));
+    expect(moved.doors.map((door: { title: string }) => door.title)).toEqual([
+      "Say hello",
+      "Hello notes",
+      "Hello flow",
+    ]);
+
     await click(byName("button", "Back to default"));
     await toastShown(`Now using ${defaultPath}`);
     expect(await app.run("return arguments[0].textContent", box)).toBe(defaultPath);

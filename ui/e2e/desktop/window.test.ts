@@ -151,7 +151,8 @@ describe("one window per data folder", () => {
 // person starts it, keys and clicks from xdotool, close requests as a desktop
 // sends them.
 describe("closing the window", { timeout: 90_000 }, () => {
-  const xdotool = (...args: string[]) => execFileSync("xdotool", args, { encoding: "utf8" });
+  const xdotool = (...args: string[]) =>
+    execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
   // The process's shown top-level window, or "" while it has none.
   const windowOf = (pid: number) => {
