@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { requestClose } from "./closeRequest";
+import { closeRequests, type CloseRequests } from "./closeRequest";
 import { binary, identifier, launch, waitForProcessesOf, type Desktop } from "./harness";
 
 function running(pattern: string): number {
@@ -154,6 +154,13 @@ describe("closing the window", { timeout: 90_000 }, () => {
   const xdotool = (...args: string[]) =>
     execFileSync("xdotool", args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  let desktop: CloseRequests;
+  beforeAll(async () => {
+    desktop = await closeRequests();
+  });
+  afterAll(async () => {
+    await desktop?.close();
+  });
   // The process's shown top-level window, or "" while it has none.
   const windowOf = (pid: number) => {
     try {
@@ -180,16 +187,16 @@ describe("closing the window", { timeout: 90_000 }, () => {
     const app = spawn(binary, [], { env: envOf(home), stdio: "ignore" });
     const exited = new Promise<number | null>((done) => app.once("exit", done));
     await expect.poll(() => windowOf(app.pid!), { timeout: 15_000 }).toMatch(/^\d+$/);
-    const window = windowOf(app.pid!);
-    xdotool("windowfocus", "--sync", window);
-    await pause(1_000);
+    const window = Number(windowOf(app.pid!));
+    xdotool("windowfocus", "--sync", String(window));
+    await pause(2_000);
     // The launcher finds the door; Control+Enter opens its page; a click in the editor, then the keys.
     xdotool("key", "ctrl+k");
     await pause(300);
     xdotool("type", "say hello");
     xdotool("key", "ctrl+Return");
-    await pause(1_000);
-    xdotool("mousemove", "--window", window, "600", "400", "click", "1");
+    await pause(1_500);
+    xdotool("mousemove", "--window", String(window), "600", "400", "click", "1");
     xdotool("type", text);
     await pause(300);
     const ended = () => app.exitCode !== null || app.signalCode !== null;
@@ -199,14 +206,14 @@ describe("closing the window", { timeout: 90_000 }, () => {
       await waitForProcessesOf(home);
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     };
-    return { app, script, exited, ended, cleanup };
+    return { app, window, script, exited, ended, cleanup };
   }
 
   it("with unsaved text asks first: staying keeps the window and the text, a second request asks once, leaving ends the app", async () => {
     const page = await scriptPage("hello");
     try {
-      expect(await requestClose(page.app.pid!)).toBe(true);
-      expect(await requestClose(page.app.pid!)).toBe(true);
+      await desktop.send(page.window);
+      await desktop.send(page.window);
       await pause(1_500);
       expect(page.ended()).toBe(false);
       // Escape is "Stay on page"; the page then takes keys again: no second question is left on screen.
@@ -219,7 +226,7 @@ describe("closing the window", { timeout: 90_000 }, () => {
 
       xdotool("type", " more");
       await pause(300);
-      await requestClose(page.app.pid!);
+      await desktop.send(page.window);
       await pause(1_000);
       expect(page.ended()).toBe(false);
       // Enter is "Leave page".
@@ -244,7 +251,7 @@ describe("closing the window", { timeout: 90_000 }, () => {
       await expect
         .poll(
           async () => {
-            await requestClose(page.app.pid!);
+            await desktop.send(page.window);
             return page.ended();
           },
           { timeout: 30_000, interval: 1_000 },
@@ -252,9 +259,10 @@ describe("closing the window", { timeout: 90_000 }, () => {
         .toBe(true);
       expect(await page.exited).toBe(0);
     } finally {
+      // Stopped, they would not notice that the app has gone.
       for (const pid of children) {
         try {
-          process.kill(pid, "SIGCONT");
+          process.kill(pid, "SIGKILL");
         } catch {
           // already gone
         }
@@ -266,7 +274,7 @@ describe("closing the window", { timeout: 90_000 }, () => {
   it("with nothing unsaved closes at once", async () => {
     const page = await scriptPage("");
     try {
-      await requestClose(page.app.pid!);
+      await desktop.send(page.window);
       expect(await page.exited).toBe(0);
     } finally {
       await page.cleanup();

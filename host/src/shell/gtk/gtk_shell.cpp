@@ -164,6 +164,7 @@ class GtkShell : public Shell {
   static void on_close(WebKitWebView*, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void on_child_removed(GtkContainer*, GtkWidget*, gpointer self);
+  void settle_close_request();
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
 
@@ -268,6 +269,7 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   if (!shell.closing_) {
     shell.closing_ = true;
     webkit_web_view_try_close(shell.view_);
+    shell.settle_close_request();
   }
   return TRUE;
 }
@@ -287,25 +289,32 @@ gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, 
   return FALSE;
 }
 
-// The leave-page question is a child of the view while it is shown. Once it
-// has gone, the page's answer reaches the host before the answer to a script
-// sent after it: a "close" has come by then when the user chose to leave,
-// and otherwise the page kept the window and the request is over.
-void GtkShell::on_child_removed(GtkContainer*, GtkWidget*, gpointer self) {
-  auto& shell = *static_cast<GtkShell*>(self);
-  if (!shell.asking_) return;
-  shell.asking_ = false;
+// Once the page has answered a close request, the answer to a script sent
+// after it has come too: a "close" has come by then when the page let the
+// window close. When the window is still there and no question is on screen,
+// the page kept it (without asking, or the user chose to stay), and the
+// request is over.
+void GtkShell::settle_close_request() {
+  if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(
-      shell.view_, "0", -1, nullptr, nullptr, nullptr,
+      view_, "0", -1, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer self) {
         auto& shell = *static_cast<GtkShell*>(self);
         GError* raw = nullptr;
         const ObjectPtr<JSCValue> value(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
         const ErrorPtr error(raw);
-        if (shell.view_ == WEBKIT_WEB_VIEW(view)) shell.closing_ = false;
+        if (shell.view_ == WEBKIT_WEB_VIEW(view) && !shell.asking_) shell.closing_ = false;
       },
-      self);
+      this);
+}
+
+// The leave-page question is a child of the view while it is shown.
+void GtkShell::on_child_removed(GtkContainer*, GtkWidget*, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  if (!shell.asking_) return;
+  shell.asking_ = false;
+  shell.settle_close_request();
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
