@@ -4,7 +4,8 @@
 // moment after the new page has been drawn: the first animation frame whose
 // document shows the new project's title and cards, then the task after that
 // frame's drawing. The page draws the cards near the view only, so how many
-// it drew is printed too. Prints p50, p95 and max beside the target (p95 at
+// it drew is printed too, and so is the same time for a frame that changes
+// one word only, which no switch can beat. Prints p50, p95 and max beside the target (p95 at
 // most 50 ms).
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (switches
@@ -45,7 +46,18 @@ for (let i = 0; i < switches; i++) {
   row.click();
   times.push((await drawn) - start);
 }
-return { times, cards: document.querySelectorAll("main .door").length };
+// The same wait for a frame that changes one word of the page: what any drawn
+// change costs in this window on this machine.
+const floor = [];
+const word = document.querySelector("main h1").appendChild(document.createElement("span"));
+for (let i = 0; i < switches; i++) {
+  await pause(60);
+  const start = performance.now();
+  word.textContent = " " + i;
+  floor.push((await frameAfter(() => true)) - start);
+}
+word.remove();
+return { times, floor, cards: document.querySelectorAll("main .door").length };
 `;
 
 test("switching projects with 500 doors on a page", async () => {
@@ -59,15 +71,18 @@ test("switching projects with 500 doors on a page", async () => {
   const app = await launch({ home });
   try {
     await app.driver.manage().setTimeouts({ script: 240_000 });
-    const { times, cards } = await app.run<{
+    const { times, floor, cards } = await app.run<{
       times: number[];
+      floor: number[];
       cards: number;
     }>(inPage, switches);
+    const floorSorted = [...floor].sort((a, b) => a - b);
     const sorted = [...times].sort((a, b) => a - b);
     expect(cards > 0).toBe(true);
     const summary = [
       `Project switch: ${switches} clicks in the sidebar between two projects of ${DOORS_PER_PAGE} doors each`,
       `  click to drawn frame: p50 ${fmt(median(times), 1)} ms, p95 ${fmt(quantile(sorted, 0.95), 1)} ms, max ${fmt(sorted.at(-1) ?? 0, 1)} ms (target p95 at most 50 ms)`,
+      `  a frame that changes one word of the page, timed the same way: p50 ${fmt(median(floor), 1)} ms, p95 ${fmt(quantile(floorSorted, 0.95), 1)} ms`,
       `  cards drawn on the page at the top of its view: ${cards} of ${DOORS_PER_PAGE}`,
     ].join("\n");
     if (process.env.VEXA_BENCH_REPORT)
