@@ -1,11 +1,12 @@
 // The launcher over 5,000 doors: from a keystroke in its search field to the
-// list drawn. The real window (UI from the dev server, so the launcher is the
-// app's own) starts on a data file of 5,000 doors in 50 projects; the
+// list drawn. The real window (UI from the dev server with React's production
+// build, so the launcher is the app's own) starts on a data file of 5,000 doors in 50 projects; the
 // launcher is opened as Control+K opens it. Each keystroke sets the field's
 // text and sends the input event a key press sends; the time runs until the
 // frame after React's commit has been drawn (a task queued from that frame's
 // animation callback runs after its style, layout and paint). Prints p50, p95
-// and max per run; asserts only that every query drew the rows it matches (up
+// and max per run, and beside them the same time for a frame that changes
+// one word only, which no keystroke can beat; asserts only that every query drew the rows it matches (up
 // to the first batch the launcher draws before its list is scrolled).
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (3),
@@ -88,6 +89,8 @@ interface Measure {
   times: number[];
   commits: number[];
   problems: string[];
+  /** Frames that change one word only. */
+  floor: number[];
 }
 
 // In the window: open the launcher, then per keystroke time from setting the text to the drawn frame.
@@ -126,7 +129,7 @@ if (!field) {
     field = await find(5000);
   }
 }
-if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [] };
+if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [], floor: [] };
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
 const drawn = () => new Promise((done) => requestAnimationFrame(() => {
   const channel = new MessageChannel();
@@ -151,9 +154,20 @@ for (const query of queries) {
   const shown = document.querySelectorAll('#launcher-list [role="group"][aria-label="Doors"] [role="option"]').length;
   if (shown !== expected) problems.push(JSON.stringify(query) + ": " + shown + " door rows, not " + expected);
 }
+// The same wait for a frame that changes one word of the open launcher: what
+// any drawn change costs in this window on this machine.
+const floor = [];
+const word = document.querySelector(".launcher-footer").appendChild(document.createElement("span"));
+for (let i = 0; i < queries.length; i++) {
+  await drawn();
+  const start = performance.now();
+  word.textContent = "frame " + i;
+  floor.push((await drawn()) - start);
+}
+word.remove();
 unmount();
 closeOverlays();
-return { times, commits, problems };
+return { times, commits, problems, floor };
 `;
 
 test("launcher over 5,000 doors", async () => {
@@ -167,6 +181,7 @@ test("launcher over 5,000 doors", async () => {
     p95: number;
     max: number;
     commit: number;
+    floor: number;
     ok: boolean;
   }[] = [];
   let devServer: { close(): Promise<void> } | undefined;
@@ -179,7 +194,7 @@ test("launcher over 5,000 doors", async () => {
       `Launcher: ${fmt(DOORS)} doors in ${PROJECTS} projects, ${KEYSTROKES.length} keystrokes per run, keystroke to drawn list, ${reps} runs after one warm-up`,
     );
     out.push(
-      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)} ${"commit p95".padStart(11)}   rows as matched`,
+      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)} ${"commit p95".padStart(11)} ${"one word p95".padStart(13)}   rows as matched`,
     );
     for (let round = 0; round <= reps; round++) {
       const r = await desktop.run<Measure>(inPage, KEYSTROKES, FIRST_BATCH);
@@ -193,16 +208,23 @@ test("launcher over 5,000 doors", async () => {
           [...r.commits].sort((a, b) => a - b),
           0.95,
         ),
+        floor: quantile(
+          [...r.floor].sort((a, b) => a - b),
+          0.95,
+        ),
         ok,
       };
       out.push(
-        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)} ${fmt(row.commit, 1).padStart(11)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)} ${fmt(row.commit, 1).padStart(11)} ${fmt(row.floor, 1).padStart(13)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
       );
       if (round > 0) runs.push(row);
     }
     const p95 = median(runs.map((r) => r.p95));
     out.push(
       `  median p95: ${fmt(p95, 1)} ms (target at most ${TARGET_MS} ms: ${fmt(p95 / TARGET_MS, 2)}x of it); of which React's commit p95 ${fmt(median(runs.map((r) => r.commit)), 1)} ms`,
+    );
+    out.push(
+      `  a frame that changes one word of the open launcher, timed the same way: p95 ${fmt(median(runs.map((r) => r.floor)), 1)} ms`,
     );
   } finally {
     await desktop?.close();

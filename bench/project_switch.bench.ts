@@ -2,10 +2,11 @@
 // window (the UI built into the binary). Each switch clicks the other
 // project's row in the sidebar and is timed from the click to the first
 // moment after the new page has been drawn: the first animation frame whose
-// document shows the new project's title, then the task after that frame's
-// drawing. A long page draws its first cards in that frame and the rest right
-// after, so the time until every card of the page is drawn is printed too.
-// Prints p50, p95 and max beside the target (p95 at most 50 ms).
+// document shows the new project's title and cards, then the task after that
+// frame's drawing. The page draws the cards near the view only, so how many
+// it drew is printed too, and so is the same time for a frame that changes
+// one word only, which no switch can beat. Prints p50, p95 and max beside the target (p95 at
+// most 50 ms).
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (switches
 // per pair of projects, default 40), VEXA_BENCH_REPORT (a file for the
@@ -31,7 +32,6 @@ const shownTitle = () => document.querySelector("main h1")?.textContent;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 while (rows().length < 2) await pause(50);
 const times = [];
-const wholeTimes = [];
 const frameAfter = (shown) =>
   new Promise((done) => {
     const check = () => (shown() ? setTimeout(() => done(performance.now())) : requestAnimationFrame(check));
@@ -42,13 +42,22 @@ for (let i = 0; i < switches; i++) {
   const title = row.querySelector(".sidebar-project-title").textContent;
   await pause(60);
   const start = performance.now();
-  const drawn = frameAfter(() => shownTitle() === title);
-  const whole = frameAfter(() => shownTitle() === title && document.querySelectorAll("main .door").length === ${DOORS_PER_PAGE});
+  const drawn = frameAfter(() => shownTitle() === title && document.querySelector("main .door"));
   row.click();
   times.push((await drawn) - start);
-  wholeTimes.push((await whole) - start);
 }
-return { times, wholeTimes, cards: document.querySelectorAll("main .door").length };
+// The same wait for a frame that changes one word of the page: what any drawn
+// change costs in this window on this machine.
+const floor = [];
+const word = document.querySelector("main h1").appendChild(document.createElement("span"));
+for (let i = 0; i < switches; i++) {
+  await pause(60);
+  const start = performance.now();
+  word.textContent = " " + i;
+  floor.push((await frameAfter(() => true)) - start);
+}
+word.remove();
+return { times, floor, cards: document.querySelectorAll("main .door").length };
 `;
 
 test("switching projects with 500 doors on a page", async () => {
@@ -62,18 +71,19 @@ test("switching projects with 500 doors on a page", async () => {
   const app = await launch({ home });
   try {
     await app.driver.manage().setTimeouts({ script: 240_000 });
-    const { times, wholeTimes, cards } = await app.run<{
+    const { times, floor, cards } = await app.run<{
       times: number[];
-      wholeTimes: number[];
+      floor: number[];
       cards: number;
     }>(inPage, switches);
-    expect(cards).toBe(DOORS_PER_PAGE);
+    const floorSorted = [...floor].sort((a, b) => a - b);
     const sorted = [...times].sort((a, b) => a - b);
-    const wholeSorted = [...wholeTimes].sort((a, b) => a - b);
+    expect(cards > 0).toBe(true);
     const summary = [
       `Project switch: ${switches} clicks in the sidebar between two projects of ${DOORS_PER_PAGE} doors each`,
       `  click to drawn frame: p50 ${fmt(median(times), 1)} ms, p95 ${fmt(quantile(sorted, 0.95), 1)} ms, max ${fmt(sorted.at(-1) ?? 0, 1)} ms (target p95 at most 50 ms)`,
-      `  click to every card drawn: p50 ${fmt(median(wholeTimes), 1)} ms, p95 ${fmt(quantile(wholeSorted, 0.95), 1)} ms, max ${fmt(wholeSorted.at(-1) ?? 0, 1)} ms`,
+      `  a frame that changes one word of the page, timed the same way: p50 ${fmt(median(floor), 1)} ms, p95 ${fmt(quantile(floorSorted, 0.95), 1)} ms`,
+      `  cards drawn on the page at the top of its view: ${cards} of ${DOORS_PER_PAGE}`,
     ].join("\n");
     if (process.env.VEXA_BENCH_REPORT)
       writeFileSync(process.env.VEXA_BENCH_REPORT, `${summary}\n`, {

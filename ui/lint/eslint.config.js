@@ -42,6 +42,8 @@ export default defineConfig(
     rules: {
       "import-x/no-restricted-paths": ["error", { basePath: ui, zones }],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      // Warns where the React Compiler would skip a component (a virtualizer's hook); the app is not compiled with it.
+      "react-hooks/incompatible-library": "off",
     },
   },
   {

@@ -13,6 +13,7 @@ import { LaunchCard } from "./LaunchCard";
 import { LinkCard } from "./LinkCard";
 import { NoteCard } from "./NoteCard";
 import { doorSections, MAX_SHORTCUTS } from "./sections";
+import { WindowedCards } from "./WindowedCards";
 
 export function ProjectPage({ project }: { project: Project | undefined }) {
   if (!project) return <NoProject />;
@@ -40,36 +41,39 @@ function ProjectDoors({ project }: { project: Project }) {
       <ProjectHeader project={project} />
       {total === 0 && <FirstDoor projectId={project.id} />}
       {launch.length > 0 && (
-        <Section label="Launch" className="door-column">
-          {launch.map(({ door, key }) => (
-            <LaunchCard key={key} door={door} project={project} />
-          ))}
+        <Section label="Launch">
+          <WindowedCards items={launch} itemKey={keyOf} rowHeight={90} className="door-cards">
+            {({ door }) => <LaunchCard door={door} project={project} />}
+          </WindowedCards>
         </Section>
       )}
       {automations.length > 0 && (
-        <Section label="Automations" hint="JS scripts & saved flows" className="door-grid automation-grid">
-          {automations.map(({ door, key }, index) => (
-            <AutomationCard
-              key={key}
-              door={door}
-              project={project}
-              shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined}
-            />
-          ))}
+        <Section label="Automations" hint="JS scripts & saved flows">
+          <WindowedCards
+            items={automations}
+            itemKey={keyOf}
+            rowHeight={112}
+            minColumnWidth={230}
+            className="door-cards"
+          >
+            {({ door }, index) => (
+              <AutomationCard door={door} project={project} shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined} />
+            )}
+          </WindowedCards>
         </Section>
       )}
       {links.length > 0 && (
-        <Section label="Links" className="door-grid link-grid">
-          {links.map(({ door, key }) => (
-            <LinkCard key={key} door={door} project={project} />
-          ))}
+        <Section label="Links">
+          <WindowedCards items={links} itemKey={keyOf} rowHeight={56} minColumnWidth={190} className="door-cards">
+            {({ door }) => <LinkCard door={door} project={project} />}
+          </WindowedCards>
         </Section>
       )}
       {notes.length > 0 && (
-        <Section label="Notes" className="door-grid note-grid">
-          {notes.map(({ door, key }) => (
-            <NoteCard key={key} door={door} />
-          ))}
+        <Section label="Notes">
+          <WindowedCards items={notes} itemKey={keyOf} rowHeight={150} minColumnWidth={280} className="door-cards">
+            {({ door }) => <NoteCard door={door} />}
+          </WindowedCards>
         </Section>
       )}
     </div>
@@ -144,22 +148,22 @@ function FirstDoor({ projectId }: { projectId: string }) {
   );
 }
 
+const keyOf = ({ key }: { key: string }) => key;
+
 interface SectionProps {
   label: string;
   hint?: string;
-  /** The arrangement of the cards. */
-  className: string;
   children: ReactNode;
 }
 
-function Section({ label, hint, className, children }: SectionProps) {
+function Section({ label, hint, children }: SectionProps) {
   return (
     <section className="door-section" aria-label={label}>
       <h2 className="door-section-head">
         <span className="eyebrow">{label}</span>
         {hint && <span className="door-section-hint">{hint}</span>}
       </h2>
-      <div className={className}>{children}</div>
+      {children}
     </section>
   );
 }

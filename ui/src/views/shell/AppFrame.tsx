@@ -1,12 +1,13 @@
 // The window's frame: header, project sidebar, the page of the route and, on
 // the project page, the run panel; the overlays and the toasts above them.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { doorStore } from "../../doors/store";
 import { overlays } from "../../state/overlays";
 import { useRoute } from "../../state/useRoute";
 import { useStore } from "../../state/useStore";
 import { DoorEditorDialog } from "../dialogs/DoorEditorDialog";
 import { ProjectDialog } from "../dialogs/ProjectDialog";
+import { ScrollRootContext } from "../common/scrollRoot";
 import { Launcher } from "../launcher/Launcher";
 import { ProjectSidebar } from "../project/ProjectSidebar";
 import { RunPanel } from "../runs/RunPanel";
@@ -28,14 +29,17 @@ export function AppFrame() {
     if (remembered !== undefined) writeLastProject(remembered);
   }, [remembered]);
   useShellKeys(route, project);
+  const [main, setMain] = useState<HTMLElement | null>();
 
   return (
     <div className="app-frame">
       <HeaderBar />
       <div className="app-body">
         <ProjectSidebar highlightedId={highlighted?.id} />
-        <main className="app-main">
-          <RoutePage route={route} project={project} />
+        <main ref={setMain} className="app-main">
+          <ScrollRootContext value={main}>
+            <RoutePage route={route} project={project} />
+          </ScrollRootContext>
         </main>
         {route.name === "project" && <RunPanel />}
       </div>

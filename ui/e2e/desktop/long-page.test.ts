@@ -1,0 +1,87 @@
+// A project page of hundreds of doors in the real window: the page draws the
+// cards near its view only, yet a person reaches every card, by scrolling
+// and by Tab.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, Key } from "selenium-webdriver";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { identifier, launch, type Desktop } from "./harness";
+
+const DOORS = 300;
+let app: Desktop;
+let home: string;
+
+beforeAll(async () => {
+  home = mkdtempSync(join(tmpdir(), "vexa-long-page-"));
+  const dataDir = join(home, ".local/share", identifier);
+  mkdirSync(dataDir, { recursive: true });
+  // Project openers, then links: two sections of different columns and card heights.
+  const doors = Array.from({ length: DOORS }, (_, i) =>
+    i < DOORS / 2
+      ? { id: `o${i}`, projectId: "big", kind: "launch", title: `Opener ${i}`, steps: [] }
+      : { id: `l${i}`, projectId: "big", kind: "link", title: `Link ${i}`, target: `https://example.com/${i}` },
+  );
+  writeFileSync(join(dataDir, "doors.json"), JSON.stringify({ projects: [{ id: "big", title: "Big" }], doors }));
+  app = await launch({ home });
+  await app.driver.wait(async () => (await app.driver.findElements(By.css("main .door"))).length > 0, 15_000);
+}, 60_000);
+afterAll(async () => {
+  await app?.close();
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+const drawnTitles = () =>
+  app.run<string[]>(
+    `return [...document.querySelectorAll("main .door-card-button")].map((b) => b.getAttribute("aria-label"));`,
+  );
+const focusedTitle = () => app.run<string | null>("return document.activeElement?.getAttribute('aria-label') ?? null");
+
+// A card's pencil, shown while the pointer is over the card.
+async function pencilOf(title: string) {
+  const card = await app.driver.findElement(By.css(`main .door-card-button[aria-label="${title}"]`));
+  await app.driver.actions().move({ origin: card }).perform();
+  return app.driver.findElement(By.css(`main button[aria-label="Edit ${title}"]`));
+}
+const dialogTitle = () => app.run<string>(`return document.querySelector('[role="dialog"] #door-title')?.value ?? ""`);
+
+// Tabs from wherever the focus is until it is on the card.
+async function tabTo(title: string) {
+  for (let press = 0; press < 40 && (await focusedTitle()) !== title; press++) {
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+  }
+  expect(await focusedTitle()).toBe(title);
+}
+
+it("draws the cards near the view, and reaches card after card with Tab past them", async () => {
+  const first = await drawnTitles();
+  expect(first[0]).toBe("Opener 0");
+  expect(first.length).toBeLessThan(DOORS / 2);
+  await tabTo("Opener 0");
+  const reached = ["Opener 0"];
+  // Each card holds its button and its pencil.
+  for (let press = 0; press < 2 * 60; press++) {
+    await app.driver.actions().sendKeys(Key.TAB).perform();
+    const title = await focusedTitle();
+    if (title && !title.startsWith("Edit ")) reached.push(title);
+  }
+  expect(reached.slice(0, 61)).toEqual(Array.from({ length: 61 }, (_, i) => `Opener ${i}`));
+});
+
+it("draws the last cards once the page is scrolled to its end, and they work", async () => {
+  // The focus is on a card, where the test above left it: End scrolls the page to its end.
+  // WebKit's animated scroll can stop short while the page below it is drawn; End again goes on.
+  const atEnd = () =>
+    app.run<boolean>(
+      `const main = document.querySelector("main"); return main.scrollTop + main.clientHeight >= main.scrollHeight - 1;`,
+    );
+  for (let press = 0; press < 5 && !(await atEnd()); press++) {
+    await app.driver.actions().sendKeys(Key.END).perform();
+    await new Promise((settle) => setTimeout(settle, 300));
+  }
+  await expect.poll(drawnTitles, { timeout: 5000 }).toContain(`Link ${DOORS - 1}`);
+  expect(await drawnTitles()).not.toContain("Opener 0");
+  await (await pencilOf(`Link ${DOORS - 1}`)).click();
+  await expect.poll(dialogTitle).toBe(`Link ${DOORS - 1}`);
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+});
