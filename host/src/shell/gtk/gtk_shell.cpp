@@ -1,7 +1,9 @@
 // The GTK 3 + WebKitGTK backend of the window shell.
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -13,6 +15,26 @@
 namespace vexa::shell {
 namespace gtk {
 namespace {
+
+// Without a GPU (no render node the user may open), WebKit's GPU painting
+// runs on a software GL driver, which compiles each of its shaders on the CPU:
+// the first frame of the app then costs about half a second. The view paints
+// on the CPU instead, in its worker threads, and the compositor stays on. A
+// choice the user made in the environment stands.
+void paint_on_cpu_without_gpu() {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kCpuPainting) != nullptr) return;
+  if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
+    bool gpu = false;
+    while (const char* name = g_dir_read_name(dri)) {
+      const std::string path = std::string("/dev/dri/") + name;
+      if (g_str_has_prefix(name, "renderD") && g_access(path.c_str(), R_OK | W_OK) == 0) gpu = true;
+    }
+    g_dir_close(dri);
+    if (gpu) return;
+  }
+  g_setenv(kCpuPainting, "1", FALSE);
+}
 
 class ScriptReply : public Reply {
  public:
@@ -332,6 +354,7 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"the display could not be opened (is DISPLAY set?)"};
   }
+  paint_on_cpu_without_gpu();
   const auto data_dir = app_data_dir(options.identifier);
   if (!data_dir) return Error{data_dir.error()};
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
