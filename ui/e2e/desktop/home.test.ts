@@ -80,7 +80,7 @@ describe("the home screen", { timeout: 90_000 }, () => {
   });
 
   it("runs it from its card and from Control+1, and the panel shows the steps, the log and the badge", async () => {
-    await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//li[@data-project="shop"]/button')).click();
+    await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//button[@data-project="shop"]')).click();
     await until(hash).toBe("#/p/shop");
     const card = await button("Say hello");
     await shoot("doors.png");

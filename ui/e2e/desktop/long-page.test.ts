@@ -1,11 +1,11 @@
-// A project page of hundreds of doors in the real window: the page draws the
-// cards near its view only, yet a person reaches every card, by scrolling
-// and by Tab.
+// A project page of hundreds of doors, and a sidebar of hundreds of
+// projects, in the real window: each draws only what is near its view, yet a
+// person reaches every card and every project, by scrolling and by Tab.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { identifier, launch, type Desktop } from "./harness";
 
 const DOORS = 300;
@@ -84,4 +84,41 @@ it("draws the last cards once the page is scrolled to its end, and they work", a
   await (await pencilOf(`Link ${DOORS - 1}`)).click();
   await expect.poll(dialogTitle).toBe(`Link ${DOORS - 1}`);
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+});
+
+describe("a sidebar of hundreds of projects", () => {
+  const PROJECTS = 200;
+  let many: Desktop;
+  let manyHome: string;
+  beforeAll(async () => {
+    manyHome = mkdtempSync(join(tmpdir(), "vexa-long-sidebar-"));
+    const dataDir = join(manyHome, ".local/share", identifier);
+    mkdirSync(dataDir, { recursive: true });
+    const projects = Array.from({ length: PROJECTS }, (_, i) => ({ id: `p${i}`, title: `Project ${i}` }));
+    writeFileSync(join(dataDir, "doors.json"), JSON.stringify({ projects, doors: [] }));
+    many = await launch({ home: manyHome });
+    await many.driver.wait(async () => (await many.driver.findElements(By.css("[data-project]"))).length > 0, 15_000);
+  }, 60_000);
+  afterAll(async () => {
+    await many?.close();
+    rmSync(manyHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  });
+
+  it("draws the rows near its view, and reaches project after project with Tab past them", async () => {
+    const drawn = () =>
+      many.run<string[]>(
+        `return [...document.querySelectorAll('nav[aria-label="Projects"] [data-project]')].map((b) => b.dataset.project);`,
+      );
+    const focused = () => many.run<string | null>("return document.activeElement?.dataset.project ?? null");
+    expect((await drawn()).length).toBeLessThan(PROJECTS / 2);
+    for (let press = 0; press < 10 && (await focused()) !== "p0"; press++) {
+      await many.driver.actions().sendKeys(Key.TAB).perform();
+    }
+    const reached = [await focused()];
+    for (let press = 0; press < 60; press++) {
+      await many.driver.actions().sendKeys(Key.TAB).perform();
+      reached.push(await focused());
+    }
+    expect(reached).toEqual(Array.from({ length: 61 }, (_, i) => `p${i}`));
+  });
 });

@@ -6,6 +6,7 @@ import { DOOR_KINDS, type Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
 import { openDoorDialog, openProjectDialog } from "../../state/overlays";
 import { useStore } from "../../state/useStore";
+import { WindowedRows } from "../common/WindowedRows";
 import { pickProjectFolder } from "./actions";
 import { AutomationCard } from "./AutomationCard";
 import { titleText } from "./cardText";
@@ -13,7 +14,6 @@ import { LaunchCard } from "./LaunchCard";
 import { LinkCard } from "./LinkCard";
 import { NoteCard } from "./NoteCard";
 import { doorSections, MAX_SHORTCUTS } from "./sections";
-import { WindowedCards } from "./WindowedCards";
 
 export function ProjectPage({ project }: { project: Project | undefined }) {
   if (!project) return <NoProject />;
@@ -42,14 +42,15 @@ function ProjectDoors({ project }: { project: Project }) {
       {total === 0 && <FirstDoor projectId={project.id} />}
       {launch.length > 0 && (
         <Section label="Launch">
-          <WindowedCards items={launch} itemKey={keyOf} rowHeight={90} className="door-cards">
+          <WindowedRows gap={CARD_GAP_PX} items={launch} itemKey={keyOf} rowHeight={90} className="door-cards">
             {({ door }) => <LaunchCard door={door} project={project} />}
-          </WindowedCards>
+          </WindowedRows>
         </Section>
       )}
       {automations.length > 0 && (
         <Section label="Automations" hint="JS scripts & saved flows">
-          <WindowedCards
+          <WindowedRows
+            gap={CARD_GAP_PX}
             items={automations}
             itemKey={keyOf}
             rowHeight={112}
@@ -59,21 +60,35 @@ function ProjectDoors({ project }: { project: Project }) {
             {({ door }, index) => (
               <AutomationCard door={door} project={project} shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined} />
             )}
-          </WindowedCards>
+          </WindowedRows>
         </Section>
       )}
       {links.length > 0 && (
         <Section label="Links">
-          <WindowedCards items={links} itemKey={keyOf} rowHeight={56} minColumnWidth={190} className="door-cards">
+          <WindowedRows
+            gap={CARD_GAP_PX}
+            items={links}
+            itemKey={keyOf}
+            rowHeight={56}
+            minColumnWidth={190}
+            className="door-cards"
+          >
             {({ door }) => <LinkCard door={door} project={project} />}
-          </WindowedCards>
+          </WindowedRows>
         </Section>
       )}
       {notes.length > 0 && (
         <Section label="Notes">
-          <WindowedCards items={notes} itemKey={keyOf} rowHeight={150} minColumnWidth={280} className="door-cards">
+          <WindowedRows
+            gap={CARD_GAP_PX}
+            items={notes}
+            itemKey={keyOf}
+            rowHeight={150}
+            minColumnWidth={280}
+            className="door-cards"
+          >
             {({ door }) => <NoteCard door={door} />}
-          </WindowedCards>
+          </WindowedRows>
         </Section>
       )}
     </div>
@@ -149,6 +164,7 @@ function FirstDoor({ projectId }: { projectId: string }) {
 }
 
 const keyOf = ({ key }: { key: string }) => key;
+const CARD_GAP_PX = 12;
 
 interface SectionProps {
   label: string;

@@ -1,11 +1,13 @@
 // The list of all projects beside the page, with the way to a new project and to the flow builder.
 import { Plus, Workflow } from "lucide-react";
-import { memo } from "react";
+import { memo, useState } from "react";
 import type { Door, Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
 import { openProjectDialog } from "../../state/overlays";
 import { navigate } from "../../state/routes";
 import { useStore } from "../../state/useStore";
+import { ScrollRootContext } from "../common/scrollRoot";
+import { WindowedRows } from "../common/WindowedRows";
 import { ProjectBadge } from "./ProjectBadge";
 
 export interface ProjectSidebarProps {
@@ -29,28 +31,31 @@ interface ProjectRowProps {
 const ProjectRow = memo(function ProjectRow({ project, count, current }: ProjectRowProps) {
   const title = typeof project.title === "string" ? project.title : "";
   return (
-    <li data-project={String(project.id)}>
-      <button
-        type="button"
-        className="sidebar-project"
-        aria-current={current ? "page" : undefined}
-        onClick={() => navigate({ name: "project", projectId: String(project.id) })}
-      >
-        <ProjectBadge project={project} active={current} />
-        <span className="sidebar-project-title">{title}</span>
-        <span className="sidebar-project-count" aria-label={`${count} door${count === 1 ? "" : "s"}`}>
-          {count}
-        </span>
-      </button>
-    </li>
+    <button
+      type="button"
+      className="sidebar-project"
+      data-project={String(project.id)}
+      aria-current={current ? "page" : undefined}
+      onClick={() => navigate({ name: "project", projectId: String(project.id) })}
+    >
+      <ProjectBadge project={project} active={current} />
+      <span className="sidebar-project-title">{title}</span>
+      <span className="sidebar-project-count" aria-label={`${count} door${count === 1 ? "" : "s"}`}>
+        {count}
+      </span>
+    </button>
   );
 });
+
+const keyOf = ({ key }: { key: string }) => key;
 
 export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
   const { projects, doors } = useStore(doorStore, (state) => state.document);
   const counts = doorCounts(doors);
   // Only the first project with a repeated id is the one that id reaches.
   const marked = highlightedId === undefined ? -1 : projects.findIndex((project) => project.id === highlightedId);
+  const [list, setList] = useState<HTMLElement | null>();
+  const rows = projects.map((project, index) => ({ project, key: `${index}:${String(project.id)}` }));
   return (
     <nav className="sidebar" aria-label="Projects">
       <div className="sidebar-top">
@@ -65,16 +70,15 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
           <Plus size={14} aria-hidden="true" />
         </button>
       </div>
-      <ul className="sidebar-list">
-        {projects.map((project, index) => (
-          <ProjectRow
-            key={`${index}:${String(project.id)}`}
-            project={project}
-            count={counts.get(project.id) ?? 0}
-            current={index === marked}
-          />
-        ))}
-      </ul>
+      <div ref={setList} className="sidebar-list">
+        <ScrollRootContext value={list}>
+          <WindowedRows list items={rows} itemKey={keyOf} rowHeight={44} gap={4} className="sidebar-rows">
+            {({ project }, index) => (
+              <ProjectRow project={project} count={counts.get(project.id) ?? 0} current={index === marked} />
+            )}
+          </WindowedRows>
+        </ScrollRootContext>
+      </div>
       <div className="sidebar-bottom">
         <h2 className="eyebrow">Workflows</h2>
         <button type="button" className="sidebar-flow" onClick={() => navigate({ name: "flow" })}>

@@ -1,62 +1,66 @@
-// A section's cards, drawn only near the part of the page in view. A project
-// may hold hundreds of doors, and mounting and laying out every card would
-// hold up a switch of projects for the better part of a second; so the cards
-// are laid out in rows (one column, or as many columns of at least
-// `minColumnWidth` as fit), and only the rows within a screen's height of the
-// view are drawn, with the space of the others kept above and below them. As
-// the page scrolls, or focus moves onto a card near the edge of those drawn,
-// the rows around the view follow. Without layout (no height to show in),
-// every card is drawn.
+// A long list of items drawn only near the part of it in view: the project
+// page's cards, the sidebar's projects. Mounting and laying out hundreds of
+// them would hold up a switch of projects or the start for the better part of
+// a second; so the items are laid out in rows (one column, or as many columns
+// of at least `minColumnWidth` as fit), and only the rows within a screen's
+// height of the view are drawn, with the space of the others kept above and
+// below them. As the list scrolls, or focus moves onto an item near the edge
+// of those drawn, the rows around the view follow. Without layout (no height
+// to show in), every item is drawn.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useContext, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { ScrollRootContext } from "../common/scrollRoot";
+import { ScrollRootContext } from "./scrollRoot";
 
-const GAP_PX = 12;
-
-export interface WindowedCardsProps<T> {
+export interface WindowedRowsProps<T> {
   items: readonly T[];
-  /** Each item's key, unique in the section. */
+  /** Each item's key, unique in the list. */
   itemKey: (item: T) => string;
   /** The height of a row before it is drawn and measured. */
   rowHeight: number;
-  /** Lay the cards out in as many columns of at least this width as fit; one column without it. */
+  /** The space between rows and between columns, in px. */
+  gap: number;
+  /** Lay the items out in as many columns of at least this width as fit; one column without it. */
   minColumnWidth?: number;
-  /** The class of the container, for the look of its cards. */
+  /** A list (ul and li) rather than a group of blocks. */
+  list?: boolean;
+  /** The class of the container, for the look of its items. */
   className: string;
   children: (item: T, index: number) => ReactNode;
 }
 
-export function WindowedCards<T>({
+export function WindowedRows<T>({
   items,
   itemKey,
   rowHeight,
+  gap,
   minColumnWidth,
+  list = false,
   className,
   children,
-}: WindowedCardsProps<T>) {
-  const container = useRef<HTMLDivElement>(null);
+}: WindowedRowsProps<T>) {
+  const container = useRef<HTMLElement>(null);
   const scroller = useContext(ScrollRootContext);
   const [width, setWidth] = useState(0);
   const [margin, setMargin] = useState(0);
-  // The row holding the focus, while a card of the section has it.
+  // The row holding the focus, while an item of the list has it.
   const [focusedRow, setFocusedRow] = useState<number | null>(null);
 
-  const columns = minColumnWidth ? Math.max(1, Math.floor((width + GAP_PX) / (minColumnWidth + GAP_PX))) : 1;
+  const columns = minColumnWidth ? Math.max(1, Math.floor((width + gap) / (minColumnWidth + gap))) : 1;
   const rows = Math.ceil(items.length / columns);
   const viewHeight = scroller?.clientHeight ?? 0;
-  const overscan = Math.ceil(viewHeight / (rowHeight + GAP_PX));
+  const overscan = Math.ceil(viewHeight / (rowHeight + gap));
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scroller ?? null,
     estimateSize: () => rowHeight,
-    gap: GAP_PX,
+    gap,
     scrollMargin: margin,
     overscan,
   });
 
-  // The section's width gives its columns, and its place in the page the
+  // The list's width gives its columns, and its place in the scrolled area the
   // rows in view: both are taken again whenever the scrolled area or the page
-  // in it changes size (a resized window, cards above measured).
+  // in it changes size (a resized window, items above measured).
   useLayoutEffect(() => {
     const element = container.current!;
     const place = () => {
@@ -72,18 +76,18 @@ export function WindowedCards<T>({
   }, [scroller]);
 
   // Until the frame is in the document nothing is drawn; it is there before
-  // the first paint, so the first frame already shows the cards in view.
+  // the first paint, so the first frame already shows the items in view.
   const windowed = viewHeight > 0;
-  // The virtualizer always gives a section's first rows; a section a screen
-  // or more away from the view draws none of them.
+  // The virtualizer always gives a list's first rows; a list a screen or
+  // more away from the view (a section further down the page) draws none.
   const rowsInView = virtualizer.getVirtualItems();
   const offset = virtualizer.scrollOffset ?? 0;
   const near = margin + virtualizer.getTotalSize() > offset - viewHeight && margin < offset + 2 * viewHeight;
   const inView = near ? rowsInView : [];
   let firstRow = inView[0]?.index ?? rows;
   let lastRow = inView.at(-1)?.index ?? -1;
-  // The rows around the focused card are drawn too, so that Tab always has a
-  // next card to go to: WebKit brings a focused card into view without
+  // The rows around the focused item are drawn too, so that Tab always has a
+  // next item to go to: WebKit brings a focused item into view without
   // telling the page that it scrolled.
   if (focusedRow !== null && focusedRow < rows) {
     firstRow = Math.max(0, Math.min(firstRow, focusedRow - overscan));
@@ -96,18 +100,23 @@ export function WindowedCards<T>({
   const style = windowed
     ? {
         gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+        gap,
         paddingTop: first ? first.start - margin : virtualizer.getTotalSize(),
         paddingBottom: last ? virtualizer.getTotalSize() - (last.end - margin) : 0,
       }
-    : { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` };
+    : { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap };
 
+  const Container = list ? "ul" : "div";
+  const Slot = list ? "li" : "div";
   return (
-    <div
-      ref={container}
+    <Container
+      ref={(element: HTMLElement | null) => {
+        container.current = element;
+      }}
       className={className}
       style={style}
       onFocus={(event) => {
-        const row = (event.target as HTMLElement).closest<HTMLElement>(".door-slot")?.dataset.index;
+        const row = (event.target as HTMLElement).closest<HTMLElement>(".windowed-slot")?.dataset.index;
         if (row !== undefined) setFocusedRow(Number(row));
       }}
       onBlur={(event) => {
@@ -117,20 +126,20 @@ export function WindowedCards<T>({
       {items.slice(from, to).map((item, offset) => {
         const index = from + offset;
         const row = Math.floor(index / columns);
-        // The first card of a row gives the row's height (the cards of a row share it).
+        // The first item of a row gives the row's height (the items of a row share it).
         const measured = windowed && index % columns === 0;
         return (
-          <div
+          <Slot
             key={itemKey(item)}
-            className="door-slot"
+            className="windowed-slot"
             data-index={row}
             ref={measured ? virtualizer.measureElement : undefined}
           >
             {children(item, index)}
-          </div>
+          </Slot>
         );
       })}
-    </div>
+    </Container>
   );
 }
 
