@@ -154,16 +154,16 @@ describe("sticking to the bottom", () => {
     rerender(<LogView lines={lines} />);
     nextFrame();
     const rows = drawnLines();
-    expect(rows).toHaveLength(60);
+    expect(rows).toHaveLength(20);
     expect(rows.at(-1)!.textContent).toBe("line 299");
     expect((box.querySelector(".log-line")!.parentElement!.previousElementSibling as HTMLElement).style.height).toBe(
-      `${240 * 11.5 * 1.7}px`,
+      `${280 * 11.5 * 1.7}px`,
     );
 
     layOut(box, 300 * 20);
     scrollTo(box, 1000);
     nextFrame();
     expect(drawnLines()).toHaveLength(300);
-    expect(drawnLines().at(-60)).toBe(rows[0]);
+    expect(drawnLines().at(-20)).toBe(rows[0]);
   });
 });

@@ -24,8 +24,10 @@ import { terminalLine } from "./terminalLine";
 const STICK_DISTANCE_PX = 24;
 // The height of one line: the stylesheet's 11.5 px type at line height 1.7.
 const LINE_PX = 11.5 * 1.7;
-// Lines drawn above those that fill the view while it follows the end.
-const TAIL_MARGIN_LINES = 50;
+// Lines drawn above those that fill the view while it follows the end. A
+// scroll up draws every line in the next frame, so a few are enough; each one
+// more is laid out again in every frame of a flood.
+const TAIL_MARGIN_LINES = 10;
 
 export interface LogViewProps {
   lines: readonly LogLine[];
