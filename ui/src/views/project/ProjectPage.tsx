@@ -13,7 +13,7 @@ import { titleText } from "./cardText";
 import { LaunchCard } from "./LaunchCard";
 import { LinkCard } from "./LinkCard";
 import { NoteCard } from "./NoteCard";
-import { doorSections, MAX_SHORTCUTS } from "./sections";
+import { doorSections, MAX_SHORTCUTS, type Keyed } from "./sections";
 
 export function ProjectPage({ project }: { project: Project | undefined }) {
   if (!project) return <NoProject />;
@@ -41,54 +41,31 @@ function ProjectDoors({ project }: { project: Project }) {
       <ProjectHeader project={project} />
       {total === 0 && <FirstDoor projectId={project.id} />}
       {launch.length > 0 && (
-        <Section label="Launch">
-          <WindowedRows gap={CARD_GAP_PX} items={launch} itemKey={keyOf} rowHeight={90} className="door-cards">
-            {({ door }) => <LaunchCard door={door} project={project} />}
-          </WindowedRows>
+        <Section label="Launch" items={launch} rowHeight={90}>
+          {({ door }) => <LaunchCard door={door} project={project} />}
         </Section>
       )}
       {automations.length > 0 && (
-        <Section label="Automations" hint="JS scripts & saved flows">
-          <WindowedRows
-            gap={CARD_GAP_PX}
-            items={automations}
-            itemKey={keyOf}
-            rowHeight={112}
-            minColumnWidth={230}
-            className="door-cards"
-          >
-            {({ door }, index) => (
-              <AutomationCard door={door} project={project} shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined} />
-            )}
-          </WindowedRows>
+        <Section
+          label="Automations"
+          hint="JS scripts & saved flows"
+          items={automations}
+          rowHeight={112}
+          minColumnWidth={230}
+        >
+          {({ door }, index) => (
+            <AutomationCard door={door} project={project} shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined} />
+          )}
         </Section>
       )}
       {links.length > 0 && (
-        <Section label="Links">
-          <WindowedRows
-            gap={CARD_GAP_PX}
-            items={links}
-            itemKey={keyOf}
-            rowHeight={56}
-            minColumnWidth={190}
-            className="door-cards"
-          >
-            {({ door }) => <LinkCard door={door} project={project} />}
-          </WindowedRows>
+        <Section label="Links" items={links} rowHeight={56} minColumnWidth={190}>
+          {({ door }) => <LinkCard door={door} project={project} />}
         </Section>
       )}
       {notes.length > 0 && (
-        <Section label="Notes">
-          <WindowedRows
-            gap={CARD_GAP_PX}
-            items={notes}
-            itemKey={keyOf}
-            rowHeight={150}
-            minColumnWidth={280}
-            className="door-cards"
-          >
-            {({ door }) => <NoteCard door={door} />}
-          </WindowedRows>
+        <Section label="Notes" items={notes} rowHeight={150} minColumnWidth={280}>
+          {({ door }) => <NoteCard door={door} />}
         </Section>
       )}
     </div>
@@ -164,22 +141,36 @@ function FirstDoor({ projectId }: { projectId: string }) {
 }
 
 const keyOf = ({ key }: { key: string }) => key;
-const CARD_GAP_PX = 12;
 
-interface SectionProps {
+interface SectionProps<D> {
   label: string;
   hint?: string;
-  children: ReactNode;
+  items: readonly Keyed<D>[];
+  /** A row's height before it is drawn. */
+  rowHeight: number;
+  /** Cards in as many columns of at least this width as fit; one column without it. */
+  minColumnWidth?: number;
+  children: (item: Keyed<D>, index: number) => ReactNode;
 }
 
-function Section({ label, hint, children }: SectionProps) {
+// A heading and the section's cards, drawn near the view only.
+function Section<D>({ label, hint, items, rowHeight, minColumnWidth, children }: SectionProps<D>) {
   return (
     <section className="door-section" aria-label={label}>
       <h2 className="door-section-head">
         <span className="eyebrow">{label}</span>
         {hint && <span className="door-section-hint">{hint}</span>}
       </h2>
-      {children}
+      <WindowedRows
+        items={items}
+        itemKey={keyOf}
+        rowHeight={rowHeight}
+        gap={12}
+        minColumnWidth={minColumnWidth}
+        className="door-cards"
+      >
+        {children}
+      </WindowedRows>
     </section>
   );
 }
