@@ -17,6 +17,23 @@ export interface CloseRequests {
   close(): Promise<void>;
 }
 
+// A connection made while the server resets (its last client of an earlier
+// test just left) is closed during setup: try again once the reset is over.
+async function connect(): Promise<XClient> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await new Promise<XClient>((resolve, reject) => {
+        x11.createClient((error: unknown, display: { client: XClient }) =>
+          error ? reject(error) : resolve(display.client),
+        );
+      });
+    } catch (error) {
+      if (attempt === 20) throw error;
+      await new Promise((pause) => setTimeout(pause, 100));
+    }
+  }
+}
+
 function promised<T>(call: (done: (error: unknown, value: T) => void) => void): Promise<T> {
   return new Promise((resolve, reject) => call((error, value) => (error ? reject(error) : resolve(value))));
 }
@@ -27,11 +44,7 @@ function promised<T>(call: (done: (error: unknown, value: T) => void) => void): 
  * window that starts during the reset cannot open the display.
  */
 export async function closeRequests(): Promise<CloseRequests> {
-  const client = await new Promise<XClient>((resolve, reject) => {
-    x11.createClient((error: unknown, display: { client: XClient }) =>
-      error ? reject(error) : resolve(display.client),
-    );
-  });
+  const client = await connect();
   client.on("error", () => undefined);
   const atom = (name: string) => promised<number>((done) => client.InternAtom(false, name, done));
   const protocols = await atom("WM_PROTOCOLS");
