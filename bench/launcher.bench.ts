@@ -30,7 +30,7 @@ const PROJECTS = 50;
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
 const TARGET_MS = 16;
 /** Rows the launcher draws before the list is scrolled. */
-const FIRST_BATCH = 40;
+const FIRST_BATCH = 20;
 const KINDS = ["script", "flow", "link", "note", "launch", "task", "list"];
 
 function bigDocument() {
@@ -64,25 +64,26 @@ function bigDocument() {
   return { version: 1, projects, doors };
 }
 
-// What is typed, one keystroke at a time: words, a second piece, deletions and a query that matches nothing.
+// What is typed, one keystroke at a time: a word, a second and third piece,
+// a deletion, a query that matches projects, one that matches nothing, and
+// the field cleared before each new query.
 const KEYSTROKES = [
-  ..."deploy",
-  ..."deploy s",
-  ..."deploy script 1",
-  "deploy script 1".slice(0, -1),
-  ..."project 4 web",
-  ..."zzz",
-  "",
-  ..."sync flow",
-]
-  .reduce<string[]>((typed, piece) => {
-    // Characters extend the text typed so far; a whole string replaces it.
-    const last = typed.at(-1) ?? "";
-    if (piece.length === 1) typed.push(last + piece);
-    else typed.push(piece);
-    return typed;
-  }, [])
-  .filter((query, i, all) => i === 0 || query !== all[i - 1]);
+  { type: "deploy" },
+  { type: " script 1" },
+  { erase: 1 },
+  { clear: true },
+  { type: "project 4 web" },
+  { clear: true },
+  { type: "zzz" },
+  { clear: true },
+  { type: "sync flow" },
+].reduce<string[]>((typed, step) => {
+  let text = typed.at(-1) ?? "";
+  if ("type" in step)
+    for (const character of step.type) typed.push((text += character));
+  else typed.push("erase" in step ? text.slice(0, -step.erase) : "");
+  return typed;
+}, []);
 
 interface Measure {
   error?: string;
@@ -130,10 +131,16 @@ if (!field) {
   }
 }
 if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [], floor: [] };
+// Typing starts once the launcher's opening fade is over.
+await Promise.all((field.closest(".modal-layer")?.getAnimations() ?? []).map((animation) => animation.finished));
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+// One channel for the whole run: a new one per frame piles up ports, and with
+// them the cost of every later frame.
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()(performance.now());
 const drawn = () => new Promise((done) => requestAnimationFrame(() => {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => done(performance.now());
+  waiting.push(done);
   channel.port2.postMessage(0);
 }));
 const items = launcherItems(doorStore.getDocument(), null);
@@ -167,6 +174,7 @@ for (let i = 0; i < queries.length; i++) {
 word.remove();
 unmount();
 closeOverlays();
+channel.port1.close();
 return { times, commits, problems, floor };
 `;
 

@@ -130,15 +130,15 @@ describe("selection", () => {
     };
     const { user } = await open("web", many);
     await user.type(input(), "many");
-    expect(shownIds()).toHaveLength(40);
+    expect(shownIds()).toHaveLength(20);
     expect(screen.getAllByRole("option").at(-1)!.getAttribute("aria-setsize")).toBe("120");
     for (let i = 0; i < 25; i += 1) await user.keyboard("{ArrowDown}");
     expect(selectedId()).toBe("m25");
-    expect(shownIds()).toHaveLength(45);
+    expect(shownIds()).toHaveLength(35);
     fireEvent.scroll(screen.getByRole("listbox"));
-    expect(shownIds()).toHaveLength(85);
+    expect(shownIds()).toHaveLength(55);
     await user.type(input(), " ");
-    expect(shownIds()).toHaveLength(40);
+    expect(shownIds()).toHaveLength(20);
   });
 
   it("shows only the title in the footer when the row has no meta", async () => {

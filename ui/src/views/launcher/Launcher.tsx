@@ -12,9 +12,9 @@ import { ModalFrame } from "../common/ModalFrame";
 import { launcherItems, matchItems, type LauncherGroup, type LauncherItem } from "./launcherItems";
 
 const GROUPS: readonly LauncherGroup[] = ["Doors", "Projects", "Actions"];
-// Rows drawn at first; more follow as the list is scrolled or the selection nears the last one drawn,
+// Rows drawn at first, two screens of the list; more follow as the list is scrolled or the selection nears the last one drawn,
 // so that a keystroke over thousands of doors redraws a screenful, not every match.
-const BATCH = 40;
+const BATCH = 20;
 const LIST_ID = "launcher-list";
 const rowId = (item: LauncherItem) => `launcher-${item.id}`;
 
@@ -147,7 +147,9 @@ function Groups({ matches, total, selected, onPoint }: GroupsProps) {
         </div>
         {matches.slice(start, end).map((item, offset) => (
           <Row
-            key={item.id}
+            // Keyed by place: a keystroke that changes the matches rewrites the rows' text in place
+            // instead of building new rows, which would cost a style pass and layout for each.
+            key={offset}
             item={item}
             index={start + offset}
             total={total}
