@@ -22,7 +22,15 @@ beforeAll(async () => {
       ? { id: `o${i}`, projectId: "big", kind: "launch", title: `Opener ${i}`, steps: [] }
       : { id: `l${i}`, projectId: "big", kind: "link", title: `Link ${i}`, target: `https://example.com/${i}` },
   );
-  writeFileSync(join(dataDir, "doors.json"), JSON.stringify({ projects: [{ id: "big", title: "Big" }], doors }));
+  // A second project, also longer than the window.
+  for (let i = 0; i < 60; i++) {
+    doors.push({ id: `s${i}`, projectId: "small", kind: "link", title: `Small ${i}`, target: `https://example.com/s${i}` });
+  }
+  const projects = [
+    { id: "big", title: "Big" },
+    { id: "small", title: "Small" },
+  ];
+  writeFileSync(join(dataDir, "doors.json"), JSON.stringify({ projects, doors }));
   app = await launch({ home });
   await app.driver.wait(async () => (await app.driver.findElements(By.css("main .door"))).length > 0, 15_000);
 }, 60_000);
@@ -84,6 +92,19 @@ it("draws the last cards once the page is scrolled to its end, and they work", a
   await (await pencilOf(`Link ${DOORS - 1}`)).click();
   await expect.poll(dialogTitle).toBe(`Link ${DOORS - 1}`);
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+});
+
+it("opens another project, and the same one again, at the top of its page", async () => {
+  // The page is scrolled to its end, where the test above left it.
+  const scrollTop = () => app.run<number>(`return document.querySelector("main").scrollTop;`);
+  expect(await scrollTop()).toBeGreaterThan(0);
+  await app.driver.findElement(By.css('[data-project="small"]')).click();
+  await expect.poll(drawnTitles).toContain("Small 0");
+  expect(await scrollTop()).toBe(0);
+  await app.run(`document.querySelector("main").scrollTop = 200;`);
+  await app.driver.findElement(By.css('[data-project="big"]')).click();
+  await expect.poll(drawnTitles).toContain("Opener 0");
+  expect(await scrollTop()).toBe(0);
 });
 
 describe("a sidebar of hundreds of projects", () => {

@@ -5,3 +5,6 @@ globalThis.ResizeObserver ??= class {
   unobserve() {}
   disconnect() {}
 };
+
+// Nor does anything in it scroll (suites that run without a DOM have no Element).
+if (typeof Element !== "undefined") Element.prototype.scrollTo ??= function scrollTo() {};

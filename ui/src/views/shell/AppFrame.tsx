@@ -1,8 +1,9 @@
 // The window's frame: header, project sidebar, the page of the route and, on
 // the project page, the run panel; the overlays and the toasts above them.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { doorStore } from "../../doors/store";
 import { overlays } from "../../state/overlays";
+import { routeHash } from "../../state/routes";
 import { useRoute } from "../../state/useRoute";
 import { useStore } from "../../state/useStore";
 import { DoorEditorDialog } from "../dialogs/DoorEditorDialog";
@@ -30,6 +31,11 @@ export function AppFrame() {
   }, [remembered]);
   useShellKeys(route, project);
   const [main, setMain] = useState<HTMLElement | null>();
+  // The page area keeps one scroll position for every page: another project or page opens at its top.
+  const page = route.name === "project" ? `project:${project?.id ?? ""}` : routeHash(route);
+  useLayoutEffect(() => {
+    main?.scrollTo({ top: 0, behavior: "instant" });
+  }, [main, page]);
 
   return (
     <div className="app-frame">
