@@ -30,7 +30,7 @@ const PROJECTS = 50;
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
 const TARGET_MS = 16;
 /** Rows the launcher draws before the list is scrolled. */
-const FIRST_BATCH = 20;
+const FIRST_BATCH = 12;
 const KINDS = ["script", "flow", "link", "note", "launch", "task", "list"];
 
 function bigDocument() {

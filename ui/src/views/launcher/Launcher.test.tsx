@@ -72,6 +72,8 @@ describe("matching", () => {
   ])("$label: $query", async ({ query, ids }) => {
     const { user } = await open();
     if (query) await user.type(input(), query);
+    // Past the first batch of rows, which the empty query's 14 rows outnumber.
+    fireEvent.scroll(screen.getByRole("listbox"));
     expect(shownIds()).toEqual(ids);
   });
 
@@ -130,15 +132,15 @@ describe("selection", () => {
     };
     const { user } = await open("web", many);
     await user.type(input(), "many");
-    expect(shownIds()).toHaveLength(20);
+    expect(shownIds()).toHaveLength(12);
     expect(screen.getAllByRole("option").at(-1)!.getAttribute("aria-setsize")).toBe("120");
     for (let i = 0; i < 25; i += 1) await user.keyboard("{ArrowDown}");
     expect(selectedId()).toBe("m25");
-    expect(shownIds()).toHaveLength(35);
+    expect(shownIds()).toHaveLength(31);
     fireEvent.scroll(screen.getByRole("listbox"));
-    expect(shownIds()).toHaveLength(55);
+    expect(shownIds()).toHaveLength(43);
     await user.type(input(), " ");
-    expect(shownIds()).toHaveLength(20);
+    expect(shownIds()).toHaveLength(12);
   });
 
   it("shows only the title in the footer when the row has no meta", async () => {

@@ -12,9 +12,9 @@ import { ModalFrame } from "../common/ModalFrame";
 import { launcherItems, matchItems, type LauncherGroup, type LauncherItem } from "./launcherItems";
 
 const GROUPS: readonly LauncherGroup[] = ["Doors", "Projects", "Actions"];
-// Rows drawn at first, two screens of the list; more follow as the list is scrolled or the selection nears the last one drawn,
+// Rows drawn at first, a screen of the list and a few more; more follow as the list is scrolled or the selection nears the last one drawn,
 // so that a keystroke over thousands of doors redraws a screenful, not every match.
-const BATCH = 20;
+const BATCH = 12;
 const LIST_ID = "launcher-list";
 const rowId = (item: LauncherItem) => `launcher-${item.id}`;
 
