@@ -1,8 +1,9 @@
 // The launcher over 5,000 doors: from a keystroke in its search field to the
 // list drawn. The real window (UI from the dev server with React's production
 // build, so the launcher is the app's own) starts on a data file of 5,000 doors in 50 projects; the
-// launcher is opened as Control+K opens it. Each keystroke sets the field's
-// text and sends the input event a key press sends; the time runs until the
+// launcher is opened as Control+K opens it. Each keystroke, at a fast
+// typist's pace, sets the field's text and sends the input event a key press
+// sends; the time runs until the
 // frame after React's commit has been drawn (a task queued from that frame's
 // animation callback runs after its style, layout and paint). Prints p50, p95
 // and max per run, and beside them the same time for a frame that changes
@@ -147,8 +148,14 @@ const items = launcherItems(doorStore.getDocument(), null);
 const times = [];
 const commits = [];
 const problems = [];
-for (const query of queries) {
+// Keys come at a fast typist's pace, 60 to 76 ms apart, to a page that has
+// drawn its last change and is idle, not just after a frame was drawn (which
+// adds the wait for the next frame to every keystroke).
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+const intoFrame = (i) => pause(60 + ((i * 7) % 17));
+for (const [i, query] of queries.entries()) {
   await drawn();
+  await intoFrame(i);
   const start = performance.now();
   setValue.call(field, query);
   field.dispatchEvent(new Event("input", { bubbles: true }));
@@ -167,6 +174,7 @@ const floor = [];
 const word = document.querySelector(".launcher-footer").appendChild(document.createElement("span"));
 for (let i = 0; i < queries.length; i++) {
   await drawn();
+  await intoFrame(i);
   const start = performance.now();
   word.textContent = "frame " + i;
   floor.push((await drawn()) - start);
