@@ -1,10 +1,12 @@
 // A project page of hundreds of doors, and a sidebar of hundreds of
 // projects, in the real window: each draws only what is near its view, yet a
-// person reaches every card and every project, by scrolling and by Tab.
+// person reaches every card and every project, by scrolling and by Tab. The
+// launcher over those doors draws its first rows, and more as the selection
+// moves down.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, Key } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { identifier, launch, type Desktop } from "./harness";
 
@@ -105,6 +107,25 @@ it("opens another project, and the same one again, at the top of its page", asyn
   await app.driver.findElement(By.css('[data-project="big"]')).click();
   await expect.poll(drawnTitles).toContain("Opener 0");
   expect(await scrollTop()).toBe(0);
+});
+
+it("keeps the launcher's selection drawn and in view as Down moves it past the rows drawn first", async () => {
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+  await app.driver.wait(until.elementLocated(By.css('[role="combobox"]')), 5_000);
+  for (let press = 0; press < 30; press++) await app.driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+  const selection = () =>
+    app.run<{ title: string; inView: boolean; drawn: number }>(`
+      const row = document.querySelector('[role="option"][aria-selected="true"]');
+      const list = document.querySelector('[role="listbox"]').getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return {
+        title: row.querySelector(".launcher-title").textContent,
+        inView: box.top >= list.top && box.bottom <= list.bottom,
+        drawn: document.querySelectorAll('[role="option"]').length,
+      };`);
+  await expect.poll(selection).toMatchObject({ title: "Opener 30", inView: true });
+  expect((await selection()).drawn).toBeLessThan(DOORS);
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
 });
 
 describe("a sidebar of hundreds of projects", () => {
