@@ -4,7 +4,10 @@
 import { useEffect, useRef, type ReactNode } from "react";
 
 // The field that takes the focus on opening: the one the dialog marks, else its first enabled field.
-const FIRST_FOCUS_SELECTORS = ["[data-autofocus]", "input:not(:disabled), textarea:not(:disabled), select:not(:disabled)"];
+const FIRST_FOCUS_SELECTORS = [
+  "[data-autofocus]",
+  "input:not(:disabled), textarea:not(:disabled), select:not(:disabled)",
+];
 const FOCUSABLE_SELECTOR =
   'a[href], summary, button:not(:disabled), input:not(:disabled), textarea:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
 

@@ -97,7 +97,9 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
     // The stored door as it is now: a run may have stamped it since the dialog opened.
     const stored = door && doorStore.getDocument().doors.find((d) => d.id === door.id);
     if (door && !stored) {
-      reportError(new Error(`“${doorTitle}” is no longer in the data file (it was removed meanwhile); nothing was saved.`));
+      reportError(
+        new Error(`“${doorTitle}” is no longer in the data file (it was removed meanwhile); nothing was saved.`),
+      );
       return;
     }
     const built = buildDoorRecord({ ...form, scriptFile }, { projectId, door: stored, desktop: isDesktop });
