@@ -118,16 +118,16 @@ async function openLauncher(query: string) {
   return field;
 }
 
-// Selects the element's text as a person does, by dragging across it from its left edge to its right, and
-// copies the selection with Control+C; gives what was selected.
+// Selects the element's text as a person does, by dragging across it from its top left corner to its bottom
+// right one (a long path wraps), and copies the selection with Control+C; gives what was selected.
 async function selectAndCopy(element: WebElement): Promise<string> {
-  const { width } = await element.getRect();
-  const edge = Math.floor(width / 2) - 2;
+  const { width, height } = await element.getRect();
+  const [x, y] = [Math.floor(width / 2) - 2, Math.floor(height / 2) - 2];
   await app.driver
     .actions()
-    .move({ origin: element, x: -edge, y: 0 })
+    .move({ origin: element, x: -x, y: -y })
     .press()
-    .move({ origin: element, x: edge, y: 0 })
+    .move({ origin: element, x, y })
     .release()
     .perform();
   const selected = await app.run<string>("return getSelection().toString()");
