@@ -31,7 +31,10 @@ function update(changes: Partial<OverlayState>): void {
   store.setState((current) => ({ ...current, ...changes }));
 }
 
+/** Opens (or closes) the launcher; it never opens over a dialog, where it would be drawn out of sight. */
 export function openLauncher(open = true): void {
+  const { doorDialog, projectDialog } = store.getState();
+  if (open && (doorDialog !== null || projectDialog !== null)) return;
   update({ launcher: open });
 }
 
