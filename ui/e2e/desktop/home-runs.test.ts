@@ -162,8 +162,9 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
          };`,
       );
     const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
-    // End, and once the scroll has come to rest at the end, a frame for the
-    // view to see it there and follow the end again.
+    // End, and once the scroll is within the view's 24 px of the end (WebKit
+    // may end it a few pixels short), a frame for the view to see it there
+    // and follow the end again.
     const backToEnd = async () => {
       await app.driver.actions().sendKeys(Key.END).perform();
       await until(() =>
@@ -171,7 +172,7 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
           `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
            return box.scrollHeight - box.scrollTop - box.clientHeight;`,
         ),
-      ).toBeLessThan(1);
+      ).toBeLessThan(24);
       await app.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     };
     // A new run of the door, followed to its end: only the end is drawn.
