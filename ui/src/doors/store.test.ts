@@ -136,6 +136,23 @@ describe("saving", () => {
     expect(Object.keys(written.doors[0])).toEqual(["id", "projectId", "kind", "title", "text"]);
   });
 
+  it("adds several doors after the others in one change, with ids of their own", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    const first = store.addDoor({ projectId: "a", kind: "note", title: "old", text: "" });
+    const heard = vi.fn();
+    store.subscribe(heard);
+    const added = store.addDoors([
+      { projectId: "a", kind: "launch", title: "dev", steps: [] },
+      { projectId: "a", kind: "launch", title: "test", steps: [] },
+    ]);
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(new Set([first.id, ...added.map((door) => door.id)]).size).toBe(3);
+    expect(store.getDocument().doors.map((door) => door.title)).toEqual(["old", "dev", "test"]);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(host.writes).toHaveLength(1);
+  });
+
   it.each([
     { visibility: "hidden", when: "at once", atOnce: 1 },
     { visibility: "visible", when: "only after the delay", atOnce: 0 },

@@ -70,6 +70,12 @@ describe("the project page", () => {
     expect(screen.queryAllByRole("region")).toEqual([]);
   });
 
+  it("offers no commands from the project folder in a browser, which cannot read it", async () => {
+    await showPage([], [{ ...shop, path: "/home/me/shop" }]);
+    expect(screen.getByText("No doors yet")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /^Found/ })).toBeNull();
+  });
+
   it("offers every kind for the first door, each opening the door editor with that kind", async () => {
     const { user, overlays } = await showPage([]);
     expect(screen.getByText("No doors yet")).toBeTruthy();
@@ -97,6 +103,28 @@ describe("the project page", () => {
     const { user } = await showPage([script(1)]);
     await user.click(screen.getByRole("button", { name: /^Auto 1/ }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toMatch(/only works? in the desktop app/));
+  });
+
+  it("names a launch card's steps in order, an app step that has its own folder with that folder", async () => {
+    await showPage([
+      {
+        id: "l",
+        projectId: "shop",
+        kind: "launch",
+        title: "Start",
+        steps: [
+          { id: "s1", kind: "app", app: "cursor", path: "~/site" },
+          { id: "s2", kind: "app", app: "cursor" },
+          { id: "s3", kind: "url", url: "http://localhost:3000" },
+        ],
+      },
+    ]);
+    const card = screen.getByRole("button", { name: /^Start/ });
+    expect([...card.querySelectorAll(".launch-step")].map((chip) => chip.textContent)).toEqual([
+      "Cursor \u00B7 ~/site",
+      "Cursor",
+      "open http://localhost:3000",
+    ]);
   });
 
   it("draws odd records of a hand-edited file without throwing", async () => {
