@@ -1,4 +1,4 @@
-// The host's nine commands: decodes each call's arguments and runs it on the
+// The host's commands: decodes each call's arguments and runs it on the
 // runner. Everything but wait_for_port finishes before dispatch returns.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "runner/procs.hpp"
 #include "runner/result.hpp"
+#include "runner/run_log.hpp"
 #include "runner/settings.hpp"
 
 namespace vexa::app {
@@ -19,12 +20,13 @@ class Commands {
 
   Commands(runner::Procs& procs, runner::AppDataDir appData, Post post);
 
-  // False, and `done` untouched, when `name` is none of the nine commands.
+  // False, and `done` untouched, when `name` is no command.
   bool dispatch(std::string_view name, const nlohmann::json& args, const Done& done);
 
  private:
   runner::Procs& procs_;
   runner::AppDataDir appData_;
+  runner::RunLogs logs_;
   Post post_;
 };
 
