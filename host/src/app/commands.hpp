@@ -1,5 +1,5 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port finishes before dispatch returns.
+// runner. Everything but wait_for_port and read_run_log finishes before dispatch returns.
 #pragma once
 
 #include <functional>
@@ -20,7 +20,7 @@ class Commands {
 
   Commands(runner::Procs& procs, runner::AppDataDir appData, Post post);
 
-  // False, and `done` untouched, when `name` is no command.
+  // False, and `done` untouched, when `name` is none of the commands.
   bool dispatch(std::string_view name, const nlohmann::json& args, const Done& done);
 
  private:

@@ -166,6 +166,8 @@ export function latestRunOfDoor(runs: readonly Run[], doorId: string): Run | und
 export const procRuns = new Map<string, string>();
 export const runProcs = new Map<string, Set<string>>();
 export const exitWaiters = new Map<string, (code: number | null) => void>();
+/** Output of processes outside any run, for whoever started them. */
+export const procOutput = new Map<string, (line: string) => void>();
 export const backgroundRuns = new Set<string>();
 
 /** Ends a run whose steps all succeeded once none of its processes is alive. */
@@ -181,6 +183,7 @@ export function checkBackgroundDone(runId: string): void {
 function onLog({ procId, stream, line }: LogEvent): void {
   const runId = procRuns.get(procId);
   if (runId) queueLine(runId, line, sourceKind(stream, line));
+  else procOutput.get(procId)?.(line);
 }
 
 function onExit({ procId, code }: ExitEvent): void {
