@@ -27,7 +27,7 @@ export function RunDrawer({ takeFocus }: { takeFocus: boolean }) {
   }, []);
 
   return (
-    <div ref={box} id={RUN_DRAWER_ID} className="run-drawer enter-fade" tabIndex={-1}>
+    <div ref={box} id={RUN_DRAWER_ID} className="run-drawer enter-fade">
       <div className="run-drawer-bar">
         <button
           type="button"

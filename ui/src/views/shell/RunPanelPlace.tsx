@@ -31,7 +31,7 @@ function RunColumn({ takeFocus }: { takeFocus: boolean }) {
   const box = useRef<HTMLDivElement>(null);
   usePanelFocus(box, takeFocus);
   return (
-    <div ref={box} className="run-column" tabIndex={-1}>
+    <div ref={box} className="run-column">
       <RunPanel />
     </div>
   );

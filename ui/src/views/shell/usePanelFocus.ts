@@ -1,8 +1,11 @@
-// Focus for the run panel's column and drawer: moved into the box when the
-// panel was opened by a key or a button, and given back to where it was when
-// the box goes away with focus inside it.
+// Focus for the run panel's column and drawer: moved to the box's first
+// control when the panel was opened by a key or a button, and given back to
+// where it was when the box goes away with focus inside it. The box itself
+// never takes focus: a click in the log leaves the keys scrolling the log.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { focusTaken } from "../../state/runPanel";
+
+const CONTROLS = ":is(a[href], button, input, select, textarea, [tabindex]):not(:disabled, [tabindex='-1'])";
 
 export function usePanelFocus(box: RefObject<HTMLElement | null>, takeFocus: boolean): void {
   const previous = useRef<HTMLElement | null>(null);
@@ -10,9 +13,10 @@ export function usePanelFocus(box: RefObject<HTMLElement | null>, takeFocus: boo
   useEffect(() => {
     const node = box.current;
     if (!takeFocus || !node) return;
-    if (!node.contains(document.activeElement)) {
+    const first = node.querySelector<HTMLElement>(CONTROLS);
+    if (first && !node.contains(document.activeElement)) {
       previous.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-      node.focus();
+      first.focus();
     }
     focusTaken();
   }, [box, takeFocus]);
