@@ -31,6 +31,8 @@ export interface FakeHost {
   killed: string[];
   /** The answer of wait_for_port per port (a promise to hold it); false when absent. */
   portAnswers: Map<number, boolean | Promise<boolean>>;
+  /** The answer of waitForUrl per address (a promise to hold it); null (time ran out) when absent. */
+  urlAnswers: Map<string, number | null | Promise<number | null>>;
   /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
   posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
   postStatus: Map<string, number>;
@@ -79,6 +81,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     startFailure: null,
     killed: [],
     portAnswers: new Map(),
+    urlAnswers: new Map(),
     posts: [],
     postStatus: new Map(),
     opened: [],
@@ -177,6 +180,10 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       const status = host.postStatus.get(url) ?? 200;
       if (status < 200 || status > 299) throw `HTTP ${status}`;
       return null;
+    }),
+    waitForUrl: vi.fn(async (url: string) => {
+      if (!/^https?:\/\//.test(url)) throw `Not allowed to send to ${url}: only http and https addresses`;
+      return host.urlAnswers.get(url) ?? null;
     }),
   };
   return host;
