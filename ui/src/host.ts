@@ -31,6 +31,14 @@ export interface Commands {
   app_data_dir: { args: Record<string, never>; result: string };
   data_file: { args: Record<string, never>; result: string };
   set_data_file: { args: { path?: string | null }; result: string };
+  process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
+}
+
+/** What one listed process's group is doing: its listening TCP ports and its load so far. */
+export interface ProcessStats {
+  ports: number[];
+  cpuMs: number;
+  rssBytes: number;
 }
 
 export interface FileFilter {

@@ -33,6 +33,8 @@ export interface FakeHost {
   portAnswers: Map<number, boolean | Promise<boolean>>;
   /** The answer of waitForUrl per address (a promise to hold it); null (time ran out) when absent. */
   urlAnswers: Map<string, number | null | Promise<number | null>>;
+  /** What process_stats answers, by procId. */
+  processStats: Record<string, { ports: number[]; cpuMs: number; rssBytes: number }>;
   /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
   posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
   postStatus: Map<string, number>;
@@ -82,6 +84,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     killed: [],
     portAnswers: new Map(),
     urlAnswers: new Map(),
+    processStats: {},
     posts: [],
     postStatus: new Map(),
     opened: [],
@@ -125,6 +128,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       });
       return null;
     },
+    process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
       return null;
