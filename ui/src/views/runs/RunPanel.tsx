@@ -8,6 +8,7 @@ import { clearFinishedRuns, selectRun, type Run } from "../../run/registry";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
 import { LogView } from "./LogView";
+import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
 
@@ -93,6 +94,7 @@ function RunHead({ run }: { run: Run }) {
       <p className="run-subtitle" title={run.subtitle}>
         {run.subtitle}
       </p>
+      {run.status === "running" && <RunLoadLine runId={run.id} />}
     </header>
   );
 }
