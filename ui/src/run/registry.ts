@@ -153,6 +153,11 @@ export function clearFinishedRuns(): void {
   });
 }
 
+/** The run the panel shows: the selected one, else the first. */
+export function shownRun(registry: RunRegistry): Run | undefined {
+  return registry.runs.find((run) => run.id === registry.selectedId) ?? registry.runs[0];
+}
+
 export function latestRunOfDoor(runs: readonly Run[], doorId: string): Run | undefined {
   return runs.find((run) => run.doorId === doorId);
 }
