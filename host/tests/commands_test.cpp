@@ -28,6 +28,7 @@ using json = nlohmann::json;
 using vexa::testing::PostedTasks;
 using vexa::testing::RecordingSink;
 using vexa::testing::ScopedEnv;
+using vexa::testing::spit;
 using vexa::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -102,6 +103,11 @@ TEST_F(CommandsTest, RefusesBadArgumentsNamingCommandAndKeyAndRunsNothing) {
       {"run_process", {{"procId", nullptr}, {"script", script}}, "procId"},
       {"kill_process", json::object(), "procId"},
       {"read_text_file", {{"path", nullptr}}, "path"},
+      {"read_text_file", {{"path", "~/w.txt"}, {"maxBytes", -1}}, "maxBytes"},
+      {"read_text_file", {{"path", "~/w.txt"}, {"maxBytes", "1"}}, "maxBytes"},
+      {"read_text_file", {{"path", "~/w.txt"}, {"maxBytes", 1.5}}, "maxBytes"},
+      {"list_folder", json::object(), "path"},
+      {"list_folder", {{"path", 3}}, "path"},
       {"write_text_file", {{"path", "~/w.txt"}, {"contents", 5}}, "contents"},
       {"write_text_file", {{"path", "~/w.txt"}}, "contents"},
       {"write_text_file", {{"contents", "x"}}, "path"},
@@ -148,6 +154,12 @@ TEST_F(CommandsTest, AnswersWithJsonResults) {
   EXPECT_EQ(*answer("write_text_file", {{"path", "~/w.txt"}, {"contents", "hi"}, {"extra", 1}}),
             json(nullptr));
   EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}}), json("hi"));
+  EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}, {"maxBytes", nullptr}}), json("hi"));
+  EXPECT_EQ(*answer("read_text_file", {{"path", "~/w.txt"}, {"maxBytes", 2}}), json("hi"));
+  EXPECT_EQ(answer("read_text_file", {{"path", "~/w.txt"}, {"maxBytes", 1}}).error(),
+            "Could not read " + (home / "w.txt") + ": File too large");
+  EXPECT_EQ(*answer("list_folder", {{"path", "~/"}}), json::array({"w.txt"}));
+  EXPECT_EQ(*answer("list_folder", {{"path", "~/missing"}}), json(nullptr));
   EXPECT_EQ(*answer("set_data_file", {{"path", "~/d.json"}}), json(home / "d.json"));
   EXPECT_EQ(*answer("data_file", json::object()), json(home / "d.json"));
   EXPECT_EQ(*answer("set_data_file", {{"path", nullptr}}), json(defaultFile));
@@ -190,6 +202,8 @@ TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
       odd.dispatch("app_data_dir", json::object(), [&](Result<json> r) { answers.push_back(r); }));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(*answers[0], json("/data/x\xEF\xBF\xBD"));
+  spit(home.path() / "odd/x\xFF", "");
+  EXPECT_EQ(*answer("list_folder", {{"path", "~/odd"}}), json::array({"x\xEF\xBF\xBD"}));
 }
 
 TEST_F(CommandsTest, WaitForPortAnswersThroughTheMainLoop) {

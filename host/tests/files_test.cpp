@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -188,6 +190,71 @@ TEST_F(FilesTest, ReadingAnythingButARegularFileFailsAtOnce) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not read " + path + ": not a regular file");
   }
+}
+
+TEST_F(FilesTest, ReadWithALimitRefusesLongerFilesAndStillRefusesPipes) {
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  spit(home.path() / "at-limit.json", std::string(kLimit, 'a'));
+  spit(home.path() / "over.json", std::string(2 * kLimit, 'a'));
+  const std::string fifo = home / "Makefile";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const auto at = read_text_file(home / "at-limit.json", kLimit);
+  ASSERT_TRUE(at) << at.error();
+  EXPECT_EQ((*at)->size(), kLimit);
+  const auto over = read_text_file("~/over.json", kLimit);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Could not read " + (home / "over.json") + ": File too large");
+  EXPECT_EQ(*read_text_file(home / "missing.json", kLimit), std::nullopt);
+  spit(home.path() / "empty.json", "");
+  EXPECT_EQ(*read_text_file(home / "empty.json", 0), std::optional<std::string>(""));
+  EXPECT_FALSE(read_text_file(home / "at-limit.json", kLimit - 1));
+  auto reading = std::async(std::launch::async, [&] { return read_text_file(fifo, kLimit); });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "the read blocked";
+  EXPECT_EQ(reading.get().error(), "Could not read " + fifo + ": not a regular file");
+}
+
+TEST_F(FilesTest, ListFolderGivesSortedNamesNoneWhenMissingAndRefusesWhatIsNoFolder) {
+  spit(home.path() / "proj/package.json", "{}");
+  spit(home.path() / "proj/Makefile", "");
+  spit(home.path() / "proj/.env", "");
+  fs::create_directories(home.path() / "proj/src");
+  const std::string fifo = home / "proj/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const auto names = list_folder("~/proj");
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(**names, (std::vector<std::string>{".env", "Makefile", "package.json", "pipe", "src"}));
+  const auto empty = list_folder(home / "proj/src/");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(**empty, std::vector<std::string>{});
+  for (const std::string& missing : {std::string("~/gone"), home / "gone/deeper"}) {
+    const auto none = list_folder(missing);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(*none, std::nullopt) << missing;
+  }
+  for (const std::string& path : {home / "proj/package.json", fifo}) {
+    auto listing = std::async(std::launch::async, [&] { return list_folder(path); });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "blocked on " << path;
+    const auto refused = listing.get();
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), "Could not read " + path + ": " + std::strerror(ENOTDIR));
+  }
+  const auto cut = list_folder(home / "proj" + std::string(1, '\0') + "x");
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error(), StartsWith("Could not read " + (home / "proj")));
+}
+
+TEST_F(FilesTest, ListFolderRefusesAFolderThatMayNotBeRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  fs::create_directories(home.path() / "closed");
+  fs::permissions(home.path() / "closed", fs::perms::none);
+  const auto refused = list_folder(home / "closed");
+  fs::permissions(home.path() / "closed", fs::perms::owner_all);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Could not read " + (home / "closed") + ": " + std::strerror(EACCES));
 }
 
 TEST_F(FilesTest, TemporaryFileIsAlwaysNewAndLeftoversAreRemoved) {

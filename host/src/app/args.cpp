@@ -66,6 +66,11 @@ std::uint64_t Args::integer(const char* key, std::uint64_t max) const {
   fail(key, range);
 }
 
+std::optional<std::uint64_t> Args::optional_integer(const char* key, std::uint64_t max) const {
+  if (present(key) == nullptr) return std::nullopt;
+  return integer(key, max);
+}
+
 bool Args::boolean(const char* key) const {
   const json* v = present(key);
   if (v == nullptr || !v->is_boolean()) fail(key, "true or false");

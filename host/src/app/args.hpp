@@ -30,6 +30,7 @@ class Args {
   std::optional<std::string> optional_string(const char* key) const;
   std::optional<std::map<std::string, std::string>> optional_map(const char* key) const;
   std::uint64_t integer(const char* key, std::uint64_t max) const;
+  std::optional<std::uint64_t> optional_integer(const char* key, std::uint64_t max) const;
   bool boolean(const char* key) const;
   // Raw access for nested shapes; null when missing.
   const json& value(const char* key) const;

@@ -60,9 +60,20 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {
-         const auto text = runner::read_text_file(a.string("path"));
+         auto target = a.string("path");
+         auto maxBytes = a.optional_integer("maxBytes", UINT64_MAX);
+         const auto text = runner::read_text_file(target, maxBytes);
          if (!text) return done(Error{text.error()});
          done(text->has_value() ? json(**text) : json(nullptr));
+       }},
+      {"list_folder",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto names = runner::list_folder(a.string("path"));
+         if (!names) return done(Error{names.error()});
+         if (!names->has_value()) return done(json(nullptr));
+         json list = json::array();
+         for (const auto& name : **names) list.push_back(text::utf8_lossy(name));
+         done(list);
        }},
       {"write_text_file",
        [](Commands& c, const Args& a, const Done& done) {

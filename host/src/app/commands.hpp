@@ -1,4 +1,4 @@
-// The host's nine commands: decodes each call's arguments and runs it on the
+// The host's commands: decodes each call's arguments and runs it on the
 // runner. Everything but wait_for_port finishes before dispatch returns.
 #pragma once
 
@@ -19,7 +19,7 @@ class Commands {
 
   Commands(runner::Procs& procs, runner::AppDataDir appData, Post post);
 
-  // False, and `done` untouched, when `name` is none of the nine commands.
+  // False, and `done` untouched, when `name` is none of the commands.
   bool dispatch(std::string_view name, const nlohmann::json& args, const Done& done);
 
  private:

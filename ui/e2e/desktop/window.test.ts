@@ -43,6 +43,36 @@ describe("the main window", () => {
   });
 });
 
+// A screen of its own for one window: a second X server of the given size.
+async function screenOf(width: number, height: number): Promise<{ display: string; close(): void }> {
+  const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const display = await new Promise<string>((done, fail) => {
+    let out = "";
+    server.stdout.on("data", (chunk: Buffer) => {
+      out += chunk.toString();
+      if (out.includes("\n")) done(`:${out.trim()}`);
+    });
+    server.once("exit", (code) => fail(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, close: () => server.kill() };
+}
+
+it("on a 1366 x 768 screen the window first opens at 90% of it", async () => {
+  const screen = await screenOf(1366, 768);
+  try {
+    const app = await launch({ env: { DISPLAY: screen.display } });
+    try {
+      expect(await app.run("return [innerWidth, innerHeight]")).toEqual([1229, 691]);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    screen.close();
+  }
+});
+
 it("quitting sends every running process group a termination signal", async () => {
   const app = await launch();
   const marker = `sleep 4${Date.now() % 1000}.25`;

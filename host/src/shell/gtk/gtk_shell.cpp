@@ -9,6 +9,7 @@
 #include <csignal>
 #include <string>
 
+#include "shell/first_size.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/shell.hpp"
 
@@ -73,6 +74,18 @@ std::string origin_of(const char* uri) {
   if (scheme_end == std::string::npos) return text;
   const auto path = text.find_first_of("/?#", scheme_end + 3);
   return text.substr(0, path);
+}
+
+// The work area (the screen less panels and docks, in logical pixels) of the
+// monitor a new window opens on: the primary one, else the first.
+Size work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
 }
 
 class GtkShell : public Shell {
@@ -426,7 +439,10 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   gtk_widget_set_name(window_, options.window.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window_), options.window.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), options.window.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), options.window.width, options.window.height);
+  // Only a default: a size the window manager restores for the window wins over it.
+  const Size first = first_size({options.window.width, options.window.height},
+                                {options.window.minWidth, options.window.minHeight}, work_area());
+  gtk_window_set_default_size(GTK_WINDOW(window_), first.width, first.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), options.window.resizable ? TRUE : FALSE);
   // The minimum applies to the content, not to the frame around it.
   gtk_widget_set_size_request(GTK_WIDGET(view_), options.window.minWidth, options.window.minHeight);
