@@ -25,7 +25,10 @@ export interface Commands {
   };
   kill_process: { args: { procId: string }; result: null };
   wait_for_port: { args: { port: number; timeoutMs: number }; result: boolean };
-  read_text_file: { args: { path: string }; result: string | null };
+  /** With `maxBytes`, a longer file is refused ("Could not read {path}: File too large") unread. */
+  read_text_file: { args: { path: string; maxBytes?: number | null }; result: string | null };
+  /** The folder's entry names, sorted; null when the folder does not exist. */
+  list_folder: { args: { path: string }; result: string[] | null };
   write_text_file: { args: { path: string; contents: string }; result: null };
   scripts_dir: { args: { projectId: string }; result: string };
   app_data_dir: { args: Record<string, never>; result: string };

@@ -118,6 +118,31 @@ async function openLauncher(query: string) {
   return field;
 }
 
+// Selects the element's text as a person does, by dragging across it from its top left corner to its bottom
+// right one (a long path wraps), and copies the selection with Control+C; gives what was selected.
+async function selectAndCopy(element: WebElement): Promise<string> {
+  const { width, height } = await element.getRect();
+  const [x, y] = [Math.floor(width / 2) - 2, Math.floor(height / 2) - 2];
+  await app.driver
+    .actions()
+    .move({ origin: element, x: -x, y: -y })
+    .press()
+    .move({ origin: element, x, y })
+    .release()
+    .perform();
+  const selected = await app.run<string>("return getSelection().toString()");
+  await withControl("c");
+  return selected;
+}
+
+// Pastes the clipboard over the whole of a text field and gives the field's value.
+async function pasteInto(field: WebElement): Promise<string> {
+  await field.click();
+  await withControl("a");
+  await withControl("v");
+  return (await field.getAttribute("value")) ?? "";
+}
+
 describe("pages", () => {
   it("finds a script door by two words and edits it with Control+Enter; saves and runs it from its page", async () => {
     await openLauncher("demo hello");
@@ -160,6 +185,29 @@ describe("pages", () => {
     await app.driver.wait(() => lastRun() > before, 10_000, "the door did not run");
   });
 
+  // The launcher closes and the editor opens in one update; the focus must not go back to the note behind it.
+  it("edits a note from the launcher while typing in it: the editor's name field takes the next keys", async () => {
+    const note = await find(By.css('textarea[aria-label="Hello notes"]'));
+    await note.click();
+    await keys("kept");
+    await withControl("k");
+    await find(byName("combobox", "Search doors"));
+    await keys("hello notes");
+    await app.driver.wait(async () => (await text(By.css(".launcher-current"))) === "Demo / Hello notes", 5_000);
+    await withControl(Key.ENTER);
+    const name = await find(By.id("door-title"));
+    await app.driver.wait(
+      () => app.run<boolean>("return document.activeElement?.id === 'door-title'"),
+      10_000,
+      "the name field did not keep the focus",
+    );
+    await keys("!");
+    expect(await name.getAttribute("value")).toBe("Hello notes!");
+    expect(await note.getAttribute("value")).toBe("kept");
+    await keys(Key.ESCAPE);
+    await app.driver.wait(() => app.run<boolean>("return !document.querySelector('[role=dialog]')"), 5_000);
+  });
+
   it("changes the flow builder's address in settings", async () => {
     await click(byName("button", "Settings"));
     await app.driver.wait(async () => (await hash()) === "#/settings", 10_000);
@@ -170,6 +218,13 @@ describe("pages", () => {
     await toastShown(`Flow builder: ${builder.url}`);
     expect(await field.getAttribute("value")).toBe(builder.url);
     expect(await app.run<string>("return localStorage.getItem('vexa-home:flow-builder-url')")).toBe(builder.url);
+  });
+
+  it("selects and copies the data file's path", async () => {
+    const path = join(home, ".local/share", identifier, "doors.json");
+    expect(await selectAndCopy(await find(By.css('[aria-label="Data file"]')))).toBe(path);
+    // Pasted into the address field, which is then left unsaved.
+    expect(await pasteInto(await find(byName("textbox", "Flow builder address")))).toBe(path);
   });
 
   it("builds a flow in the test builder, saves it as a door and runs it", async () => {
@@ -207,6 +262,17 @@ describe("pages", () => {
       `the flow did not run with ${runtime}`,
     );
     expect(readFileSync(join(projectDir, "flow-ran.txt"), "utf8")).toBe("Hello flow");
+  });
+
+  it("selects and copies a flow door's file path", async () => {
+    const stored = JSON.parse(readFileSync(join(home, ".local/share", identifier, "doors.json"), "utf8"));
+    const flow = stored.doors.find((door: { title: string }) => door.title === "Hello flow");
+    await app.run("location.hash = arguments[0]; return null;", `#/flow/${flow.id}`);
+    await click(byName("button", "Door settings"));
+    const panel = await find(By.css('aside[aria-label="Door settings"]'));
+    expect(await selectAndCopy(await panel.findElement(By.css(".flow-path")))).toBe(flow.file);
+    expect(await pasteInto(await panel.findElement(By.css("input")))).toBe(flow.file);
+    await click(byName("button", "Close panel"));
   });
 
   // The folder picker is the desktop's own dialog, outside the web view: WebDriver cannot answer it, so the

@@ -72,6 +72,7 @@ describe("the environment store", () => {
     const { env, reportError } = await loadEnv((h) => h.files.set(ENV_FILE, broken));
     await env.loadProjectEnv();
     expect(reportError).toHaveBeenCalledTimes(1);
+    expect(env.unavailableReason()).toBe((reportError.mock.calls[0]![0] as Error).message);
     await expect(env.setProjectEnv("mine", { A: "1" })).rejects.toThrow(`not saved until ${ENV_FILE} can be read`);
     expect(host.files.get(ENV_FILE)).toBe(broken);
     expect(env.projectEnv("mine")).toEqual({ A: "1" });
@@ -79,6 +80,7 @@ describe("the environment store", () => {
     host.files.set(ENV_FILE, '{"other": {"SECRET": "keep"}}');
     await env.setProjectEnv("mine", { A: "2" });
     expect(JSON.parse(host.files.get(ENV_FILE)!)).toEqual({ other: { SECRET: "keep" }, mine: { A: "2" } });
+    expect(env.unavailableReason()).toBeNull();
   });
 
   it("runs saves one at a time: two made at once after a failed load both land", async () => {

@@ -60,6 +60,8 @@ export function createEnvStore(desktop: boolean = isDesktop) {
   // unknown, so a save must not replace them with what is in memory. The
   // projects set since then are the ones whose entries memory knows better.
   let unread: string | null = null;
+  // Why it could not be read, while it has not been read since.
+  let unreadReason = "";
   const setSinceUnread = new Set<string>();
   // Saves run one at a time, each writing the map as it is when its turn comes.
   let saves: Promise<void> = Promise.resolve();
@@ -75,7 +77,10 @@ export function createEnvStore(desktop: boolean = isDesktop) {
       const text = await invoke("read_text_file", { path });
       if (text) state.setState(parseEnvFile(text));
     } catch (error) {
-      if (path) unread = path;
+      if (path) {
+        unread = path;
+        unreadReason = error instanceof Error ? error.message : String(error);
+      }
       reportError(error);
     }
   }
@@ -129,6 +134,8 @@ export function createEnvStore(desktop: boolean = isDesktop) {
     loadProjectEnv,
     setProjectEnv,
     projectEnv: (projectId?: string | null): EnvVars => (projectId ? (state.getState()[projectId] ?? {}) : {}),
+    /** Why the projects' variables are unknown (the file exists but could not be read), or null when they are known. */
+    unavailableReason: (): string | null => (unread ? unreadReason : null),
   };
 }
 

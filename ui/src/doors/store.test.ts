@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { APP_DATA, createFakeHost, type FakeHost } from "../test/fakeHost";
-import type { Door } from "./model";
+import type { Door, Project } from "./model";
 
 vi.mock("../state/toasts", () => ({ showToast: vi.fn(), reportError: vi.fn(), dismissToast: vi.fn() }));
 
 const DATA_FILE = `${APP_DATA}/doors.json`;
 const OTHER_FILE = "/home/me/Other/doors.json";
+const EMPTY_FILE = "/home/me/Empty/doors.json";
 
 let host: FakeHost;
 let toasts: string[];
@@ -23,10 +24,40 @@ async function loadStore(setup: (host: FakeHost) => void = () => {}) {
   return { store: createDoorStore(true), formatDataDocument, seedDocument };
 }
 
+type DoorStore = Awaited<ReturnType<typeof loadStore>>["store"];
+
 const fileWith = (projects: object[], doors: object[] = []) =>
   `${JSON.stringify({ version: 1, projects, doors }, null, 2)}\n`;
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
+const focus = () => window.dispatchEvent(new Event("focus"));
+const projectIds = (path: string) =>
+  (JSON.parse(host.files.get(path)!) as { projects: Array<{ id: string }> }).projects.map((p) => p.id);
+const projectTitle = (path: string) =>
+  (JSON.parse(host.files.get(path)!) as { projects: Project[] }).projects[0]!.title;
+const writeAttempts = (path: string) =>
+  vi
+    .mocked(host.bridge.invoke)
+    .mock.calls.filter(([command, args]) => command === "write_text_file" && (args as { path: string }).path === path)
+    .length;
+
+function setVisibility(visibilityState: DocumentVisibilityState) {
+  Object.defineProperty(document, "visibilityState", { value: visibilityState, configurable: true });
+  document.dispatchEvent(new Event("visibilitychange"));
+}
+
+/** Holds every call of a host command until released. */
+function holdCommand(name: string): () => void {
+  const invoke = vi.mocked(host.bridge.invoke);
+  const original = invoke.getMockImplementation()!;
+  let release = () => {};
+  const held = new Promise<void>((go) => (release = go));
+  invoke.mockImplementation(async (command: string, args?: object) => {
+    if (command === name) await held;
+    return original(command, args);
+  });
+  return release;
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -105,15 +136,116 @@ describe("saving", () => {
     expect(Object.keys(written.doors[0])).toEqual(["id", "projectId", "kind", "title", "text"]);
   });
 
-  it("writes a pending change at once when the window is hidden", async () => {
+  it("adds several doors after the others in one change, with ids of their own", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    const first = store.addDoor({ projectId: "a", kind: "note", title: "old", text: "" });
+    const heard = vi.fn();
+    store.subscribe(heard);
+    const added = store.addDoors([
+      { projectId: "a", kind: "launch", title: "dev", steps: [] },
+      { projectId: "a", kind: "launch", title: "test", steps: [] },
+    ]);
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(new Set([first.id, ...added.map((door) => door.id)]).size).toBe(3);
+    expect(store.getDocument().doors.map((door) => door.title)).toEqual(["old", "dev", "test"]);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(host.writes).toHaveLength(1);
+  });
+
+  it.each([
+    { visibility: "hidden", when: "at once", atOnce: 1 },
+    { visibility: "visible", when: "only after the delay", atOnce: 0 },
+  ] as const)("writes a pending change $when when the window turns $visibility", async (row) => {
     const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([])));
     await store.loadDataFile();
     store.addProject({ title: "Now" });
-    Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
-    document.dispatchEvent(new Event("visibilitychange"));
+    setVisibility(row.visibility);
     await settle();
+    expect(host.writes).toHaveLength(row.atOnce);
+    await vi.advanceTimersByTimeAsync(250);
     expect(host.writes).toHaveLength(1);
-    Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+    setVisibility("visible");
+  });
+
+  it("saves again, once the file is writable, the content whose save failed", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    host.unwritable.set(DATA_FILE, "Permission denied");
+    store.updateProject({ id: "a", title: "B" });
+    await vi.advanceTimersByTimeAsync(250);
+    host.unwritable.clear();
+    store.updateProject({ id: "a", title: "C" });
+    await vi.advanceTimersByTimeAsync(100);
+    store.updateProject({ id: "a", title: "B" });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(projectTitle(DATA_FILE)).toBe("B");
+  });
+
+  it("on a slow disk, saves a return to the content being written while a later save waits", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    const releaseX = host.holdWrites();
+    store.updateProject({ id: "a", title: "X" });
+    await vi.advanceTimersByTimeAsync(250);
+    store.updateProject({ id: "a", title: "Y" });
+    await vi.advanceTimersByTimeAsync(250);
+    releaseX();
+    const releaseY = host.holdWrites();
+    await settle();
+    expect(projectTitle(DATA_FILE)).toBe("X");
+    store.updateProject({ id: "a", title: "X" });
+    await vi.advanceTimersByTimeAsync(250);
+    releaseY();
+    await store.flushSave();
+    expect(projectTitle(DATA_FILE)).toBe("X");
+  });
+
+  it("settles flushSave only once every save queued while it waited is written", async () => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([])));
+    await store.loadDataFile();
+    const releaseFirst = host.holdWrites();
+    store.addProject({ title: "First" });
+    let flushed = false;
+    void store.flushSave().then(() => (flushed = true));
+    store.addProject({ title: "Second" });
+    await vi.advanceTimersByTimeAsync(250);
+    releaseFirst();
+    const releaseSecond = host.holdWrites();
+    await settle();
+    expect(projectIds(DATA_FILE)).toEqual(["first"]);
+    expect(flushed).toBe(false);
+    releaseSecond();
+    await settle();
+    expect(flushed).toBe(true);
+    expect(projectIds(DATA_FILE)).toEqual(["first", "second"]);
+  });
+
+  it.each([
+    {
+      label: "a first start with an unwritable data file",
+      path: DATA_FILE,
+      start: async (store: DoorStore) => {
+        host.unwritable.set(DATA_FILE, "Permission denied");
+        await store.loadDataFile();
+      },
+    },
+    {
+      label: "a switch to an empty unwritable folder",
+      path: EMPTY_FILE,
+      start: async (store: DoorStore) => {
+        host.files.set(DATA_FILE, fileWith([]));
+        await store.loadDataFile();
+        host.unwritable.set(EMPTY_FILE, "Permission denied");
+        await store.setDataFolder("/home/me/Empty");
+      },
+    },
+  ])("reports the failed first write of $label once, without trying again at once", async ({ path, start }) => {
+    const { store } = await loadStore();
+    await start(store);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(toasts).toEqual([`Couldn't save your doors: Could not write ${path}.tmp: Permission denied`]);
+    expect(writeAttempts(path)).toBe(1);
   });
 });
 
@@ -169,6 +301,42 @@ describe("operations", () => {
     expect(store.getDocument().doors.map((d) => d.title)).toEqual(["edited", "second"]);
     store.removeDoor("d");
     expect(store.getDocument().doors).toEqual([twins[1]]);
+  });
+
+  it.each<{ operation: string; run: (store: DoorStore) => void }>([
+    {
+      operation: "updateDoor",
+      run: (store) => store.updateDoor({ id: "gone", projectId: "a", kind: "note", title: "Edited", text: "" }),
+    },
+    { operation: "removeDoor", run: (store) => store.removeDoor("gone") },
+    { operation: "markRun", run: (store) => store.markRun("gone") },
+    { operation: "updateProject", run: (store) => store.updateProject({ id: "gone", title: "Edited" }) },
+  ])("$operation of a record an outside edit removed leaves the document as it is", async ({ run }) => {
+    const note = (id: string) => ({ id, projectId: "a", kind: "note", title: id, text: "" });
+    const kept = [note("one"), note("two")];
+    const { store } = await loadStore((h) =>
+      h.files.set(
+        DATA_FILE,
+        fileWith(
+          [
+            { id: "a", title: "A" },
+            { id: "gone", title: "Gone" },
+          ],
+          [...kept, note("gone")],
+        ),
+      ),
+    );
+    await store.loadDataFile();
+    const outside = fileWith([{ id: "a", title: "A" }], kept);
+    host.files.set(DATA_FILE, outside);
+    focus();
+    await settle();
+    const before = store.getDocument();
+    run(store);
+    expect(store.getDocument()).toEqual(before);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(host.files.get(DATA_FILE)).toBe(outside);
+    expect(host.writes).toEqual([]);
   });
 
   it("keeps the document in local storage in a plain browser, and never asks the host", async () => {
@@ -245,16 +413,18 @@ describe("the data file on disk", () => {
   });
 
   it.each([
-    { label: "still waiting to be saved", wait: 0 },
-    { label: "already saved", wait: 250 },
-  ])("drops a reload whose read was overtaken by a change $label", async ({ wait }) => {
+    { label: "drops a reload whose read was overtaken by a change still waiting to be saved", wait: 0 },
+    { label: "drops a reload whose read was overtaken by a change already saved", wait: 250 },
+    { label: "keeps a change made just before focus, saved while the re-read is slow", wait: 250, first: true },
+  ])("$label", async ({ wait, first }) => {
     const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
     await store.loadDataFile();
-    host.files.set(DATA_FILE, fileWith([{ id: "outside", title: "Outside" }]));
+    if (first) store.addProject({ title: "Typed meanwhile" });
+    else host.files.set(DATA_FILE, fileWith([{ id: "outside", title: "Outside" }]));
     const release = host.holdReads();
     window.dispatchEvent(new Event("focus"));
     await settle();
-    store.addProject({ title: "Typed meanwhile" });
+    if (!first) store.addProject({ title: "Typed meanwhile" });
     await vi.advanceTimersByTimeAsync(wait);
     release();
     await settle();
@@ -266,18 +436,150 @@ describe("the data file on disk", () => {
     ]);
   });
 
-  it("drops a reload that finishes after the data folder was switched", async () => {
+  it.each([
+    { label: "after the data folder was switched", whileSwitching: false },
+    { label: "while the host is still switching the data file", whileSwitching: true },
+  ])("drops a reload that finishes $label", async ({ whileSwitching }) => {
     const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
     await store.loadDataFile();
     host.files.set(DATA_FILE, fileWith([{ id: "outside", title: "Outside" }]));
-    const release = host.holdReads(DATA_FILE);
+    const releaseRead = host.holdReads(DATA_FILE);
     window.dispatchEvent(new Event("focus"));
     await settle();
-    await store.setDataFolder("/home/me/Empty");
-    release();
-    await settle();
+    if (whileSwitching) {
+      const releaseSwitch = holdCommand("set_data_file");
+      const switched = store.setDataFolder("/home/me/Empty");
+      await settle();
+      releaseRead();
+      await settle();
+      releaseSwitch();
+      await switched;
+    } else {
+      await store.setDataFolder("/home/me/Empty");
+      releaseRead();
+      await settle();
+    }
     expect(store.getDocument().projects.map((p) => p.id)).toEqual(["a"]);
-    expect(host.files.get("/home/me/Empty/doors.json")).toBe(fileWith([{ id: "a", title: "A" }]));
+    expect(host.files.get(EMPTY_FILE)).toBe(fileWith([{ id: "a", title: "A" }]));
+  });
+
+  it.each([
+    { label: "after the switch", whileCopying: false, wait: 0 },
+    { label: "while the document is copied there, the save due after the copy", whileCopying: true, wait: 0 },
+    { label: "while the document is copied there, the save due during the copy", whileCopying: true, wait: 250 },
+  ])("saves into a newly chosen empty folder a change made $label", async ({ whileCopying, wait }) => {
+    const { store } = await loadStore((h) => h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])));
+    await store.loadDataFile();
+    if (whileCopying) {
+      const release = host.holdWrites();
+      const switched = store.setDataFolder("/home/me/Empty");
+      await settle();
+      expect(writeAttempts(EMPTY_FILE)).toBe(1);
+      store.addProject({ title: "New" });
+      await vi.advanceTimersByTimeAsync(wait);
+      release();
+      await switched;
+    } else {
+      await store.setDataFolder("/home/me/Empty");
+      store.addProject({ title: "New" });
+    }
+    await vi.advanceTimersByTimeAsync(250);
+    await store.flushSave();
+    expect(projectIds(EMPTY_FILE)).toEqual(["a", "new"]);
+    expect(projectIds(DATA_FILE)).toEqual(["a"]);
+  });
+
+  // Compact, with a member of its own: not the layout this program writes.
+  const foreign = (id: string) =>
+    `{"version":1,"projects":[{"id":"${id}","title":"T"}],"doors":[],"syncedBy":"laptop"}`;
+
+  it.each<{ label: string; act: (store: DoorStore) => Promise<unknown>; outside?: string }>([
+    {
+      label: "the window hides after loading",
+      act: async () => {
+        setVisibility("hidden");
+        await settle();
+        setVisibility("visible");
+      },
+    },
+    { label: "the data folder moves to an empty folder", act: (store) => store.setDataFolder("/home/me/Empty") },
+    {
+      label: "the data folder moves to a folder with a data file",
+      act: (store) => store.setDataFolder("/home/me/Other"),
+    },
+    {
+      label: "the data folder moves while an outside edit waits to be reloaded",
+      outside: fileWith([{ id: "outside", title: "Outside" }]),
+      act: (store) => store.setDataFolder("/home/me/Other"),
+    },
+  ])("leaves the data file byte for byte as it was when nothing changed and $label", async ({ act, outside }) => {
+    const { store } = await loadStore((h) => {
+      h.files.set(DATA_FILE, foreign("a"));
+      h.files.set(OTHER_FILE, foreign("theirs"));
+    });
+    await store.loadDataFile();
+    if (outside) host.files.set(DATA_FILE, outside);
+    await act(store);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.files.get(DATA_FILE)).toBe(outside ?? foreign("a"));
+    expect(host.files.get(OTHER_FILE)).toBe(foreign("theirs"));
+    expect(host.writes.filter((w) => w.path !== EMPTY_FILE)).toEqual([]);
+  });
+
+  it.each<{ label: string; setup: (store: DoorStore) => Promise<unknown>; path: string }>([
+    {
+      label: "an existing data file",
+      path: DATA_FILE,
+      setup: async (store) => {
+        host.files.set(DATA_FILE, fileWith([]));
+        await store.loadDataFile();
+      },
+    },
+    { label: "a first start", path: DATA_FILE, setup: (store) => store.loadDataFile() },
+    {
+      label: "a switch that sent a change made meanwhile to the old file",
+      path: OTHER_FILE,
+      setup: async (store) => {
+        host.files.set(DATA_FILE, fileWith([]));
+        host.files.set(OTHER_FILE, fileWith([{ id: "theirs", title: "Theirs" }]));
+        await store.loadDataFile();
+        const release = host.holdReads(OTHER_FILE);
+        const switched = store.setDataFolder("/home/me/Other");
+        await settle();
+        store.addProject({ title: "Meanwhile" });
+        release();
+        await switched;
+        await store.flushSave();
+        expect(projectIds(DATA_FILE)).toEqual(["meanwhile"]);
+      },
+    },
+  ])("keeps a change whose save failed when the window regains focus, after $label", async ({ setup, path }) => {
+    const { store } = await loadStore();
+    await setup(store);
+    host.unwritable.set(path, "Permission denied");
+    store.addProject({ title: "Unsaved" });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(toasts).toHaveLength(1);
+    focus();
+    await settle();
+    expect(store.getDocument().projects.map((p) => p.id)).toContain("unsaved");
+  });
+
+  it("leaves the file as the window shows it when the folder in use is chosen again with a change made while it is re-read", async () => {
+    const { store, formatDataDocument } = await loadStore((h) =>
+      h.files.set(DATA_FILE, fileWith([{ id: "a", title: "A" }])),
+    );
+    await store.loadDataFile();
+    const release = host.holdReads(DATA_FILE);
+    const switched = store.setDataFolder(APP_DATA);
+    await settle();
+    store.addProject({ title: "Meanwhile" });
+    await vi.advanceTimersByTimeAsync(250);
+    release();
+    expect(await switched).toBe(DATA_FILE);
+    await vi.advanceTimersByTimeAsync(1000);
+    await store.flushSave();
+    expect(host.files.get(DATA_FILE)).toBe(formatDataDocument(store.getDocument()));
   });
 
   it("writes nothing over the new folder's file while it is read; a change made meanwhile goes to the old file", async () => {

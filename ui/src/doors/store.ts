@@ -272,6 +272,12 @@ export function createDoorStore(desktop: boolean = isDesktop) {
       change((doc) => ({ ...doc, doors: [...doc.doors, added] }));
       return added;
     },
+    /** Appends the doors in one change, so one save writes them all. */
+    addDoors(doors: readonly NewDoor[]): Door[] {
+      const added = doors.map((door) => withId(crypto.randomUUID(), door) as Door);
+      change((doc) => ({ ...doc, doors: [...doc.doors, ...added] }));
+      return added;
+    },
     updateDoor(door: Door) {
       change((doc) => ({ ...doc, doors: replaceFirst(doc.doors, door.id, () => door) }));
     },

@@ -166,6 +166,8 @@ export function latestRunOfDoor(runs: readonly Run[], doorId: string): Run | und
 export const procRuns = new Map<string, string>();
 export const runProcs = new Map<string, Set<string>>();
 export const exitWaiters = new Map<string, (code: number | null) => void>();
+/** Output of processes outside any run, for whoever started them. */
+export const procOutput = new Map<string, (line: string) => void>();
 export const backgroundRuns = new Set<string>();
 
 /** Ends a run whose steps all succeeded once none of its processes is alive. */
@@ -187,6 +189,7 @@ function stderrKind(line: string): LogKind {
 function onLog({ procId, stream, line }: LogEvent): void {
   const runId = procRuns.get(procId);
   if (runId) queueLine(runId, line, stream === "stdout" ? "out" : stderrKind(line));
+  else procOutput.get(procId)?.(line);
 }
 
 function onExit({ procId, code }: ExitEvent): void {

@@ -1,5 +1,6 @@
-// Which overlays are open: the launcher and the two editing dialogs. One value
-// for the whole document; the shell draws each overlay while its field is set.
+// Which overlays are open: the launcher, the two editing dialogs and the
+// dialog of commands found in a project's folder. One value for the whole
+// document; the shell draws each overlay while its field is set.
 import type { Door, DoorKind, Project } from "../doors/model";
 import { createStore, type Store } from "./createStore";
 
@@ -16,13 +17,19 @@ export interface ProjectDialogArgs {
   readonly project?: Project;
 }
 
+export interface FoundDialogArgs {
+  /** The project whose folder's commands are offered. */
+  readonly projectId: string;
+}
+
 export interface OverlayState {
   readonly launcher: boolean;
   readonly doorDialog: DoorDialogArgs | null;
   readonly projectDialog: ProjectDialogArgs | null;
+  readonly foundDialog: FoundDialogArgs | null;
 }
 
-const closed: OverlayState = { launcher: false, doorDialog: null, projectDialog: null };
+const closed: OverlayState = { launcher: false, doorDialog: null, projectDialog: null, foundDialog: null };
 const store = createStore<OverlayState>(closed);
 /** The current flags, for reading and subscribing; they change only through the functions below. */
 export const overlays: Pick<Store<OverlayState>, "getState" | "subscribe"> = store;
@@ -31,7 +38,10 @@ function update(changes: Partial<OverlayState>): void {
   store.setState((current) => ({ ...current, ...changes }));
 }
 
+/** Opens (or closes) the launcher; it never opens over a dialog, where it would be drawn out of sight. */
 export function openLauncher(open = true): void {
+  const { doorDialog, projectDialog, foundDialog } = store.getState();
+  if (open && (doorDialog !== null || projectDialog !== null || foundDialog !== null)) return;
   update({ launcher: open });
 }
 
@@ -43,10 +53,14 @@ export function openProjectDialog(args: ProjectDialogArgs = {}): void {
   update({ projectDialog: args, launcher: false });
 }
 
+export function openFoundDialog(args: FoundDialogArgs): void {
+  update({ foundDialog: args, launcher: false });
+}
+
 export function closeOverlays(): void {
   update(closed);
 }
 
 export function anyOverlayOpen(state: OverlayState = store.getState()): boolean {
-  return state.launcher || state.doorDialog !== null || state.projectDialog !== null;
+  return state.launcher || state.doorDialog !== null || state.projectDialog !== null || state.foundDialog !== null;
 }

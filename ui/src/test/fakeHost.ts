@@ -103,14 +103,26 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       return dataFile();
     },
     scripts_dir: ({ projectId }) => `${APP_DATA}/scripts/${String(projectId).replace(/[^A-Za-z0-9_-]/g, "-")}`,
-    read_text_file: async ({ path }) => {
+    read_text_file: async ({ path, maxBytes }) => {
       const file = expand(String(path));
       const failure = host.unreadable.get(file);
       const text = host.files.get(file) ?? null;
       const hold = heldReads.find((h) => h.path === undefined || h.path === file);
       if (hold) await new Promise<void>((go) => hold.waiting.push(go));
       if (failure) throw `Could not read ${file}: ${failure}`;
+      if (text !== null && typeof maxBytes === "number" && new TextEncoder().encode(text).length > maxBytes) {
+        throw `Could not read ${file}: File too large`;
+      }
       return text;
+    },
+    // A folder exists while a file lies below it; `unreadable` refuses it like a file.
+    list_folder: ({ path }) => {
+      const folder = expand(String(path)).replace(/\/+$/, "");
+      const failure = host.unreadable.get(folder);
+      if (failure) throw `Could not read ${folder}: ${failure}`;
+      const below = [...host.files.keys()].filter((file) => file.startsWith(`${folder}/`));
+      if (below.length === 0) return null;
+      return [...new Set(below.map((file) => file.slice(folder.length + 1).split("/")[0]!))].sort();
     },
     run_process: ({ procId, script, cwd, env }) => {
       if (host.startFailure) throw host.startFailure;

@@ -3,7 +3,11 @@
 // closes it before any other key-down listener of the window sees the key.
 import { useEffect, useRef, type ReactNode } from "react";
 
-const FIELD_SELECTOR = "input, textarea, select";
+// The field that takes the focus on opening: the one the dialog marks, else its first enabled field.
+const FIRST_FOCUS_SELECTORS = [
+  "[data-autofocus]",
+  "input:not(:disabled), textarea:not(:disabled), select:not(:disabled)",
+];
 const FOCUSABLE_SELECTOR =
   'a[href], summary, button:not(:disabled), input:not(:disabled), textarea:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
@@ -47,7 +51,8 @@ export function ModalFrame({ label, onClose, width, top = "12vh", children }: Mo
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const node = box.current;
     if (node && !node.contains(document.activeElement)) {
-      (node.querySelector<HTMLElement>(FIELD_SELECTOR) ?? node).focus();
+      const first = FIRST_FOCUS_SELECTORS.map((selector) => node.querySelector<HTMLElement>(selector)).find(Boolean);
+      (first ?? node).focus();
     }
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === "Tab" && node) keepTabInside(node, event);

@@ -20,17 +20,22 @@ async function open(args: { door?: Door; kind?: DoorKind } = {}, { desktop = tru
   window.location.hash = "";
   host = createFakeHost();
   if (desktop) window.__VEXA_HOST__ = host.bridge;
-  const [{ DoorEditorDialog }, { doorStore }, overlays, toasts, templates] = await Promise.all([
+  const [{ DoorEditorDialog }, { doorStore }, overlays, toasts, templates, { useStore }] = await Promise.all([
     import("./DoorEditorDialog"),
     import("../../doors/store"),
     import("../../state/overlays"),
     import("../../state/toasts"),
     import("../../doors/templates"),
+    import("../../state/useStore"),
   ]);
-  const dialogArgs = { projectId: "default", ...args };
-  overlays.openDoorDialog(dialogArgs);
+  // Drawn while the overlay flag is set, as the app frame draws it.
+  function Shown() {
+    const { doorDialog } = useStore(overlays.overlays);
+    return doorDialog && <DoorEditorDialog {...doorDialog} />;
+  }
+  overlays.openDoorDialog({ projectId: "default", ...args });
   const user = userEvent.setup({ delay: null });
-  render(<DoorEditorDialog {...dialogArgs} />);
+  render(<Shown />);
   const added = () => doorStore.getDocument().doors.filter((door) => !doors.some((d) => d.id === door.id));
   return { user, doorStore, overlays, toasts, templates, added };
 }
@@ -139,11 +144,17 @@ describe("checks, first failure wins", () => {
     expect(added()).toEqual([]);
   });
 
-  it("leaves the checks to the platform while a number field is out of range", async () => {
+  // The platform holds the submit back on a count out of range; its hint cannot show inside a folded section.
+  it.each(["11", "2.5", "-1"])("a retry count of %s in the folded section opens it and says why", async (count) => {
     const { user, added } = await open({ kind: "launch" });
-    await retype(user, "Retries on failure", "11");
+    const section = screen.getByText("Retries & webhooks").closest("details")!;
+    await user.click(screen.getByText("Retries & webhooks"));
+    await retype(user, "Retries on failure", count);
+    await user.click(screen.getByText("Retries & webhooks"));
+    expect(section.open).toBe(false);
     await submit(user);
-    expect(alertText()).toBeNull();
+    expect(section.open).toBe(true);
+    expect(alertText()).toBe("Retries: a whole number from 0 to 10.");
     expect(added()).toEqual([]);
   });
 
@@ -334,6 +345,28 @@ describe("the records new doors store", () => {
     expect(alertText()).toBeNull();
   });
 
+  // Closing while the new door is being saved (its file read here) ends the save: nothing is added or changed.
+  it.each([
+    { label: "Cancel", close: (user: UserEvent) => user.click(screen.getByRole("button", { name: "Cancel" })) },
+    { label: "Escape", close: (user: UserEvent) => user.keyboard("{Escape}") },
+    { label: "Close", close: (user: UserEvent) => user.click(screen.getByRole("button", { name: "Close" })) },
+  ])("$label while a new script door is saved ends that save", async ({ close }) => {
+    const { user, added, overlays } = await open();
+    await screen.findByDisplayValue(`${SCRIPTS}/script.mjs`);
+    await user.type(field("Name"), "Seed");
+    const release = host.holdReads(`${SCRIPTS}/seed.mjs`);
+    await submit(user, "Create & edit script");
+    await close(user);
+    expect(overlays.overlays.getState().doorDialog).toBeNull();
+    overlays.openProjectDialog();
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(added()).toEqual([]);
+    expect(host.files.has(`${SCRIPTS}/seed.mjs`)).toBe(false);
+    expect(overlays.overlays.getState().projectDialog).toEqual({});
+    expect(window.location.hash).toBe("");
+  });
+
   it("a retry count of 0 stores no retry, and headers without an address store no webhooks", async () => {
     const { user, added } = await open({ kind: "launch" });
     await retype(user, "Retries on failure", "2");
@@ -505,6 +538,20 @@ describe("editing", () => {
     doorStore.markRun("n1");
     await submit(user, "Save door");
     expect(doorStore.getDocument().doors.find((d) => d.id === "n1")?.lastRunAt).toEqual(expect.any(Number));
+  });
+
+  it("says so, and stays open, when the door was removed meanwhile", async () => {
+    const door: Door = { id: "n1", projectId: "default", kind: "note", title: "Old", text: "" };
+    const { user, doorStore, overlays, toasts } = await open({ door }, { doors: [door] });
+    doorStore.removeDoor("n1");
+    await retype(user, "Note", "kept");
+    await submit(user, "Save door");
+    expect(toasts.toasts.getState().map((t) => t.text)).toEqual([
+      "“Old” is no longer in the data file (it was removed meanwhile); nothing was saved.",
+    ]);
+    expect(doorStore.getDocument().doors).toEqual([]);
+    expect(overlays.overlays.getState().doorDialog).not.toBeNull();
+    expect(field("Note")).toHaveProperty("value", "kept");
   });
 
   it("deletes on the second press and goes to the project page", async () => {

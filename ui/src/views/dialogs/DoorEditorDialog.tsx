@@ -2,7 +2,7 @@
 // list, the name, the fields of the kind, retries and webhooks, and the foot
 // with delete, cancel and save.
 import { X } from "lucide-react";
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { DOOR_KINDS, isRunnableKind, type Door, type DoorKind } from "../../doors/model";
 import { importFlowFile, scriptFileName } from "../../doors/scriptFiles";
 import { doorStore } from "../../doors/store";
@@ -13,7 +13,15 @@ import { navigate } from "../../state/routes";
 import { reportError } from "../../state/toasts";
 import { useStore } from "../../state/useStore";
 import { ModalFrame } from "../common/ModalFrame";
-import { buildDoorRecord, defaultTitle, editedDoor, initialDoorForm, type DoorForm, type FormUpdate } from "./doorForm";
+import {
+  buildDoorRecord,
+  defaultTitle,
+  editedDoor,
+  initialDoorForm,
+  RETRIES_MESSAGE,
+  type DoorForm,
+  type FormUpdate,
+} from "./doorForm";
 import { DoorKindFields } from "./DoorKindFields";
 import { FieldLabel } from "./FieldLabel";
 import { RetriesWebhooksSection } from "./RetriesWebhooksSection";
@@ -28,6 +36,14 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
   const [error, setError] = useState<string | null>(null);
   const [armed, setArmed] = useState(false);
   const [saving, setSaving] = useState(false);
+  // False once the dialog has closed: a save still under way then changes nothing more.
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
   const editing = door !== undefined;
   // A hand-edited file may hold a title of another type; it must not stop the dialog from drawing.
   const doorTitle = typeof door?.title === "string" ? door.title : "";
@@ -79,7 +95,13 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
     event.preventDefault();
     if (saving) return;
     // The stored door as it is now: a run may have stamped it since the dialog opened.
-    const stored = door && (doorStore.getDocument().doors.find((d) => d.id === door.id) ?? door);
+    const stored = door && doorStore.getDocument().doors.find((d) => d.id === door.id);
+    if (door && !stored) {
+      reportError(
+        new Error(`“${doorTitle}” is no longer in the data file (it was removed meanwhile); nothing was saved.`),
+      );
+      return;
+    }
     const built = buildDoorRecord({ ...form, scriptFile }, { projectId, door: stored, desktop: isDesktop });
     if ("error" in built) {
       setError(built.error);
@@ -97,14 +119,18 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
       if (record.kind === "flow" && record.file) {
         record = { ...record, file: await importFlowFile(projectId, record.file) };
       }
+      if (!open.current) return;
       if (record.kind === "script" && (await invoke("read_text_file", { path: record.file })) === null) {
+        if (!open.current) return;
         const template = SCRIPT_TEMPLATES.find((t) => t.key === form.template) ?? SCRIPT_TEMPLATES[0]!;
         await invoke("write_text_file", { path: record.file, contents: template.body(record.title) });
       }
+      if (!open.current) return;
       const added = doorStore.addDoor(record);
       closeOverlays();
       if (added.kind === "script") navigate({ name: "script", doorId: added.id });
     } catch (failure) {
+      if (!open.current) return;
       reportError(failure);
       setSaving(false);
     }
@@ -172,7 +198,9 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
               <input
                 id="door-title"
                 className="field"
-                autoFocus
+                // Focused by the frame once it is open: a field's own autofocus comes before the frame's
+                // opening and can be undone by the overlay that closes in the same update (the launcher).
+                data-autofocus
                 placeholder={NAME_PLACEHOLDERS[form.kind] ?? "Name"}
                 value={form.name}
                 onChange={(event) => update({ name: event.target.value })}
@@ -186,7 +214,14 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
               door={door}
               pick={pick}
             />
-            {showRetries && <RetriesWebhooksSection form={form} update={update} initiallyOpen={retriesOpen} />}
+            {showRetries && (
+              <RetriesWebhooksSection
+                form={form}
+                update={update}
+                initiallyOpen={retriesOpen}
+                onCountInvalid={() => setError(RETRIES_MESSAGE)}
+              />
+            )}
             {error && (
               <p className="dialog-error" role="alert">
                 {error}

@@ -19,6 +19,7 @@ async function open(
     doors = [] as Door[],
     env = {} as Record<string, Record<string, string>>,
     desktop = true,
+    envUnreadable = "",
   } = {},
 ) {
   vi.resetModules();
@@ -27,6 +28,7 @@ async function open(
   window.location.hash = "";
   host = createFakeHost();
   host.files.set(ENV_FILE, JSON.stringify(env));
+  if (envUnreadable) host.unreadable.set(ENV_FILE, envUnreadable);
   if (desktop) window.__VEXA_HOST__ = host.bridge;
   const [{ ProjectDialog }, { doorStore }, { envStore }, overlays, toasts] = await Promise.all([
     import("./ProjectDialog"),
@@ -116,6 +118,31 @@ it.each([
     await waitFor(() => expect(envOnDisk()).toEqual({ other: { X: "y" } }));
   },
 );
+
+// Variables that could not be read at start are not shown as empty, and a save never writes over them.
+it.each([
+  { label: "editing a project", project: { id: "shop", title: "Shop" } as Project | undefined },
+  { label: "adding a project", project: undefined },
+])("$label while project-env.json could not be read keeps the file as it is", async ({ project }) => {
+  const { user, envOnDisk, doorStore } = await open(project, {
+    projects: [{ id: "shop", title: "Shop" }],
+    env: { shop: { KEY: "secret" } },
+    envUnreadable: "Permission denied",
+  });
+  const envField = field("Environment");
+  expect(envField).toHaveProperty("disabled", true);
+  expect(envField).toHaveProperty("value", "");
+  expect(screen.getByRole("alert").textContent).toBe(
+    `Unavailable: project-env.json could not be read (Could not read ${ENV_FILE}: Permission denied). Saving leaves it as it is.`,
+  );
+  host.unreadable.clear();
+  await user.clear(field("Name"));
+  await user.type(field("Name"), "Shop 2{Enter}");
+  await waitFor(() => expect(doorStore.getDocument().projects.some((p) => p.title === "Shop 2")).toBe(true));
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  expect(host.writes.filter((w) => w.path === ENV_FILE)).toEqual([]);
+  expect(envOnDisk()).toEqual({ shop: { KEY: "secret" } });
+});
 
 it("adds a project with the next free id, its environment, and opens its page", async () => {
   const taken: Project = { id: "northwind", title: "Northwind" };

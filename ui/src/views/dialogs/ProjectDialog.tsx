@@ -43,6 +43,8 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
   const [name, setName] = useState(title);
   const [description, setDescription] = useState(() => text(project?.description));
   const [folder, setFolder] = useState(() => text(project?.path));
+  // Variables that could not be read are neither shown nor written over: what is on disk stays.
+  const [envUnavailable] = useState(() => envStore.unavailableReason());
   const [env, setEnv] = useState(() => (project ? formatEnvText(envStore.projectEnv(project.id)) : ""));
   const [error, setError] = useState<string | null>(null);
   const [armed, setArmed] = useState(false);
@@ -64,6 +66,7 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
   }
 
   function saveEnv(projectId: string) {
+    if (envUnavailable !== null) return;
     envStore.setProjectEnv(projectId, parseEnvText(env)).catch(reportError);
   }
 
@@ -160,9 +163,15 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
               spellCheck={false}
               placeholder={"SUPABASE_URL=http://127.0.0.1:54321\nSUPABASE_ANON_KEY=…"}
               aria-describedby="project-env-hint"
-              value={env}
+              disabled={envUnavailable !== null}
+              value={envUnavailable === null ? env : ""}
               onChange={(event) => setEnv(event.target.value)}
             />
+            {envUnavailable !== null && (
+              <p className="dialog-error" role="alert">
+                Unavailable: project-env.json could not be read ({envUnavailable}). Saving leaves it as it is.
+              </p>
+            )}
             <p id="project-env-hint" className="dialog-hint">
               KEY=value per line, passed to this project&apos;s scripts, flows and shell steps. Flows read SUPABASE_URL,
               SUPABASE_ANON_KEY, SUPABASE_SERVICE_ROLE_KEY and WF_PASSWORD. Kept in project-env.json in the app data

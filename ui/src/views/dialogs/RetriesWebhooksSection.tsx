@@ -1,4 +1,5 @@
 // The door editor's folding "Retries & webhooks" section of a runnable door.
+import { useState } from "react";
 import type { DoorForm, FormUpdate } from "./doorForm";
 import { FieldLabel } from "./FieldLabel";
 
@@ -7,9 +8,10 @@ export interface RetriesWebhooksSectionProps {
   update: FormUpdate;
   /** Whether the section starts open. */
   initiallyOpen: boolean;
+  /** Called when a submit is held back by a count out of range, which also opens the section. */
+  onCountInvalid: () => void;
 }
 
-/** True while the count field holds a number other than 0. */
 // The three webhook addresses, each in its own field.
 const WEBHOOK_FIELDS = [
   { key: "onStart", label: "onStart webhook", id: "door-hook-start", placeholder: "https://…" },
@@ -22,17 +24,19 @@ const WEBHOOK_FIELDS = [
   },
 ] as const satisfies readonly { key: keyof DoorForm; label: string; id: string; placeholder: string }[];
 
+/** True while the count field holds a number other than 0. */
 export function hasRetries(countText: string): boolean {
   const count = Number(countText);
   return countText.trim() !== "" && Number.isFinite(count) && count !== 0;
 }
 
-export function RetriesWebhooksSection({ form, update, initiallyOpen }: RetriesWebhooksSectionProps) {
+export function RetriesWebhooksSection({ form, update, initiallyOpen, onCountInvalid }: RetriesWebhooksSectionProps) {
+  const [open, setOpen] = useState(initiallyOpen);
   const retries = hasRetries(form.retryCount);
   const webhooks = [form.onStart, form.onComplete, form.onError].some((address) => address !== "");
   const summary = `${retries ? `↻ ${form.retryCount}× · ${form.retryDelay}` : "no retries"}${webhooks ? " · ↗ webhooks" : ""}`;
   return (
-    <details className="dialog-section" open={initiallyOpen}>
+    <details className="dialog-section" open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
       <summary className="dialog-section-summary">
         <span className="label">Retries &amp; webhooks</span>
         <span className="dialog-section-state">{summary}</span>
@@ -49,6 +53,11 @@ export function RetriesWebhooksSection({ form, update, initiallyOpen }: RetriesW
               step={1}
               value={form.retryCount}
               onChange={(event) => update({ retryCount: event.target.value })}
+              // The platform's hint cannot show on a folded field: open the section and say it in the dialog too.
+              onInvalid={() => {
+                setOpen(true);
+                onCountInvalid();
+              }}
             />
           </FieldLabel>
           <FieldLabel label="Delay between" id="door-delay">

@@ -31,6 +31,7 @@ export type FormUpdate = (changes: Partial<DoorForm> | ((form: DoorForm) => Part
 
 export type BuildResult = { record: NewDoor } | { error: string };
 
+export const RETRIES_MESSAGE = "Retries: a whole number from 0 to 10.";
 export const HEADERS_MESSAGE = 'Webhook headers: a JSON object, e.g. {"Authorization": "Bearer …"}';
 
 /** The name a new door of `kind` starts with. */
@@ -78,7 +79,7 @@ const WEBHOOK_URL = /^https?:\/\/\S+$/;
 
 function retriesAndWebhooks(form: DoorForm): Checked {
   const count = form.retryCount.trim() === "" ? 0 : Number(form.retryCount);
-  if (!Number.isInteger(count) || count < 0 || count > 10) return { error: "Retries: a whole number from 0 to 10." };
+  if (!Number.isInteger(count) || count < 0 || count > 10) return { error: RETRIES_MESSAGE };
   if (count > 0 && parseDuration(form.retryDelay) === undefined) {
     return { error: "Delay between retries: e.g. 5s, 30s or 2m." };
   }

@@ -152,7 +152,6 @@ describe("a door with a file", () => {
   it.each([
     { label: "no source", data: { type: "vexa-flow:save" } },
     { label: "a source that is not text", data: { type: "vexa-flow:save", source: 42 } },
-    { label: "an empty source", data: { type: "vexa-flow:save", source: "  \n" } },
     { label: "not an object", data: "vexa-flow:save" },
     { label: "another type", data: { type: "vexa-flow:load", source: "x" } },
   ])("ignores a save with $label", async ({ data }) => {
@@ -162,6 +161,21 @@ describe("a door with a file", () => {
     expect(host.files.get(FLOW_FILE)).toBe("const flow = 1;\n");
     expect(host.writes.filter((w) => w.path !== `${APP_DATA}/doors.json`)).toEqual([]);
     expect(shown()).toEqual([]);
+  });
+
+  it.each([
+    { label: "a door with a file", props: { doorId: "withFile" } },
+    { label: "a door without a file", props: { doorId: "noFile" }, origin: "https://builder.example" },
+    { label: "a new flow", props: {} },
+  ])("says so when the builder saves an empty flow for $label, and writes nothing", async ({ props, origin }) => {
+    const { shown, doorStore } = await open(props);
+    fromBuilder({ type: "vexa-flow:save", source: "  \n" }, { origin: origin ?? BUILDER });
+    await waitFor(() =>
+      expect(shown()).toEqual([{ text: "The builder saved an empty flow; nothing was written.", kind: "error" }]),
+    );
+    expect(host.writes).toEqual([]);
+    expect(doorStore.getDocument()).toEqual(doc);
+    expect(screen.queryByRole("complementary")).toBeNull();
   });
 });
 
@@ -225,6 +239,36 @@ describe("a new flow", () => {
     expect(host.files.get(`${SCRIPTS}/nightly.mjs`)).toBe("nightly()");
   });
 
+  it("Save as door clears the form's message; the builder's save fills the form", async () => {
+    const { user } = await open({ projectId: "blog" });
+    fromBuilder({ type: "vexa-flow:ready" });
+    fromBuilder({ type: "vexa-flow:save", source: "first()", name: "First" });
+    await user.clear(await screen.findByRole("textbox", { name: "Name" }));
+    await user.click(screen.getByRole("button", { name: "Create door" }));
+    expect(screen.getByRole("alert").textContent).toBe("Give the door a name.");
+    await user.click(saveButton());
+    expect(screen.getByRole("alert").textContent).toBe("");
+    fromBuilder({ type: "vexa-flow:save", source: "second()", name: "Second" });
+    expect(screen.getByRole("textbox", { name: "Name" })).toHaveProperty("value", "Second");
+    expect(screen.getByRole("alert").textContent).toBe("");
+  });
+
+  it("a second Create door while the first is being made makes no second door or file", async () => {
+    const { user, doorStore } = await open({ projectId: "blog" });
+    fromBuilder({ type: "vexa-flow:save", source: "nightly()", name: "Nightly", fileName: "nightly.mjs" });
+    const create = await screen.findByRole("button", { name: "Create door" });
+    const release = host.holdWrites();
+    await user.click(create);
+    await user.click(create);
+    release();
+    await waitFor(() => expect(window.location.hash).toBe("#/p/blog"));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(doorStore.getDocument().doors.filter((d) => d.title === "Nightly")).toHaveLength(1);
+    expect([...host.files.keys()].filter((path) => path.startsWith(`${APP_DATA}/scripts/blog/`))).toEqual([
+      `${APP_DATA}/scripts/blog/nightly.mjs`,
+    ]);
+  });
+
   it("refuses to create a door in a project that doesn't exist", async () => {
     const { user, doorStore } = await open({ projectId: "gone" });
     fromBuilder({ type: "vexa-flow:save", source: "x()" });
@@ -237,6 +281,8 @@ describe("a new flow", () => {
     await open({}, "localhost:3000");
     expect(screen.queryByTitle("VEXA/flow")).toBeNull();
     expect(screen.getByRole("status").textContent).toContain("localhost:3000");
+    expect(screen.getByText("not connected")).toBeTruthy();
+    expect(screen.queryByText("connecting…")).toBeNull();
     expect(saveButton()).toHaveProperty("disabled", true);
   });
 });

@@ -50,6 +50,7 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
   const [panelOpen, setPanelOpen] = useState(false);
   const [name, setName] = useState(door?.title ?? "");
   const [project, setProject] = useState(() => door?.projectId ?? projectId ?? projects[0]?.id ?? "");
+  const [formError, setFormError] = useState<string | null>(null);
 
   const frameRef = useRef<HTMLIFrameElement>(null);
   // The bridge's sender, for replies from the message handler below.
@@ -64,7 +65,7 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
         return;
       }
       // A save without text would leave an empty flow behind (or empty an existing one).
-      if (message.source.trim() === "") return;
+      if (message.source.trim() === "") throw new Error("The builder saved an empty flow; nothing was written.");
       const save: FlowSave = {
         name: text(message.name, "workflow"),
         fileName: text(message.fileName, "workflow.mjs"),
@@ -168,7 +169,10 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
             type="button"
             className="btn btn-primary btn-sm"
             disabled={!connected}
-            onClick={() => post({ type: "vexa-flow:request-save" })}
+            onClick={() => {
+              setFormError(null);
+              post({ type: "vexa-flow:request-save" });
+            }}
           >
             <Save aria-hidden="true" />
             {door ? "Save flow" : "Save as door"}
@@ -214,6 +218,8 @@ export function FlowBuilderPage({ doorId, projectId }: FlowBuilderPageProps) {
           onName={setName}
           project={project}
           onProject={setProject}
+          error={formError}
+          onError={setFormError}
           onClose={() => setPanelOpen(false)}
         />
       )}

@@ -1,7 +1,7 @@
 // The side panel of the flow builder page: a flow door's name and project, or,
 // for a new flow, the door to create from the builder's pending save.
 import { X } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import type { FlowDoor, Project } from "../../doors/model";
 import { storeFlowFile } from "../../doors/scriptFiles";
 import { doorStore } from "../../doors/store";
@@ -24,6 +24,9 @@ export interface FlowDoorPanelProps {
   onName: (name: string) => void;
   project: string;
   onProject: (projectId: string) => void;
+  /** The form's message, kept by the page, which clears it when it asks the builder to save. */
+  error: string | null;
+  onError: (error: string | null) => void;
   onClose: () => void;
 }
 
@@ -31,14 +34,18 @@ export interface FlowDoorPanelProps {
 const fileNameShown = (fileName: string) => fileName.split(/[/\\]/).at(-1) ?? "";
 
 export function FlowDoorPanel(props: FlowDoorPanelProps) {
-  const { door, pending, projects, name, onName, project, onProject, onClose } = props;
-  const [error, setError] = useState<string | null>(null);
+  const { door, pending, projects, name, onName, project, onProject, error, onError: setError, onClose } = props;
+  // Set while a door is being created: a second press must not make a second door and file.
+  const [creating, setCreating] = useState(false);
+  const pressed = useRef(false);
   const label = door ? "Door settings" : "Save as door";
 
   async function create(title: string) {
     const target = projects.find((candidate) => candidate.id === project);
     if (!target) return setError("Pick a project.");
     if (!pending) return setError("Save from the builder first.");
+    pressed.current = true;
+    setCreating(true);
     try {
       const file = await storeFlowFile(target.id, pending.fileName, pending.source);
       doorStore.addDoor({ kind: "flow", title, projectId: target.id, file });
@@ -46,10 +53,13 @@ export function FlowDoorPanel(props: FlowDoorPanelProps) {
     } catch (failure) {
       reportError(failure);
     }
+    pressed.current = false;
+    setCreating(false);
   }
 
   function submit(event: FormEvent) {
     event.preventDefault();
+    if (pressed.current) return;
     setError(null);
     const title = name.trim();
     if (!title) return setError("Give the door a name.");
@@ -123,7 +133,7 @@ export function FlowDoorPanel(props: FlowDoorPanelProps) {
               Delete door
             </button>
           )}
-          <button type="submit" className="btn btn-primary btn-sm">
+          <button type="submit" className="btn btn-primary btn-sm" disabled={creating}>
             {door ? "Save" : "Create door"}
           </button>
         </div>

@@ -39,7 +39,9 @@ export function useBuilderBridge(
     handshake,
     connection: "connecting",
   });
-  const connection = status.handshake === handshake ? status.connection : "connecting";
+  // An address the frame cannot load never connects.
+  const connection =
+    origin === null ? "unsupported" : status.handshake === handshake ? status.connection : "connecting";
   const handler = useRef(onMessage);
   useLayoutEffect(() => {
     handler.current = onMessage;

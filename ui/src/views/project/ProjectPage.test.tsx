@@ -70,6 +70,12 @@ describe("the project page", () => {
     expect(screen.queryAllByRole("region")).toEqual([]);
   });
 
+  it("offers no commands from the project folder in a browser, which cannot read it", async () => {
+    await showPage([], [{ ...shop, path: "/home/me/shop" }]);
+    expect(screen.getByText("No doors yet")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /^Found/ })).toBeNull();
+  });
+
   it("offers every kind for the first door, each opening the door editor with that kind", async () => {
     const { user, overlays } = await showPage([]);
     expect(screen.getByText("No doors yet")).toBeTruthy();

@@ -7,13 +7,16 @@ import { doorStore } from "../../doors/store";
 import { openDoorDialog, openProjectDialog } from "../../state/overlays";
 import { useStore } from "../../state/useStore";
 import { WindowedRows } from "../common/WindowedRows";
+import type { Findings } from "../../doors/found/foundCommand";
 import { pickProjectFolder } from "./actions";
 import { AutomationCard } from "./AutomationCard";
 import { titleText } from "./cardText";
+import { FoundCommandsOffer } from "./FoundCommandsOffer";
 import { LaunchCard } from "./LaunchCard";
 import { LinkCard } from "./LinkCard";
 import { NoteCard } from "./NoteCard";
 import { doorSections, MAX_SHORTCUTS, type Keyed } from "./sections";
+import { useFoundCommands } from "./useFoundCommands";
 
 export function ProjectPage({ project }: { project: Project | undefined }) {
   if (!project) return <NoProject />;
@@ -36,10 +39,11 @@ function NoProject() {
 function ProjectDoors({ project }: { project: Project }) {
   const doors = useStore(doorStore, (state) => state.document.doors);
   const { launch, automations, links, notes, total } = doorSections(doors, project.id);
+  const findings = useFoundCommands(typeof project.path === "string" ? project.path : undefined);
   return (
     <div className="project-page">
-      <ProjectHeader project={project} />
-      {total === 0 && <FirstDoor projectId={project.id} />}
+      <ProjectHeader project={project} findings={total === 0 ? undefined : findings} />
+      {total === 0 && <FirstDoor projectId={project.id} findings={findings} />}
       {launch.length > 0 && (
         <Section label="Launch" items={launch} rowHeight={90}>
           {({ door }) => <LaunchCard door={door} project={project} />}
@@ -72,7 +76,7 @@ function ProjectDoors({ project }: { project: Project }) {
   );
 }
 
-function ProjectHeader({ project }: { project: Project }) {
+function ProjectHeader({ project, findings }: { project: Project; findings: Findings | undefined }) {
   const title = titleText(project);
   const path = typeof project.path === "string" ? project.path : "";
   let subline: ReactNode = null;
@@ -110,6 +114,7 @@ function ProjectHeader({ project }: { project: Project }) {
       >
         <Pencil size={16} aria-hidden="true" />
       </button>
+      <FoundCommandsOffer projectId={project.id} findings={findings} />
       <button type="button" className="btn btn-ghost" onClick={() => openDoorDialog({ projectId: project.id })}>
         <Plus aria-hidden="true" />
         New door
@@ -118,7 +123,7 @@ function ProjectHeader({ project }: { project: Project }) {
   );
 }
 
-function FirstDoor({ projectId }: { projectId: string }) {
+function FirstDoor({ projectId, findings }: { projectId: string; findings: Findings | undefined }) {
   return (
     <div className="first-door">
       <h2 className="display first-door-title">No doors yet</h2>
@@ -136,6 +141,7 @@ function FirstDoor({ projectId }: { projectId: string }) {
           </button>
         ))}
       </div>
+      <FoundCommandsOffer projectId={projectId} findings={findings} />
     </div>
   );
 }

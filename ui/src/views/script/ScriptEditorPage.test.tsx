@@ -161,6 +161,25 @@ describe("running", () => {
     expect(host.files.get(FILE)).toBe("console.log(1);\n");
   });
 
+  it.each([
+    { label: "a missing program", code: 127, said: ["cursor: command not found"], toast: "cursor: command not found" },
+    { label: "an opener that fails without a word", code: 1, said: [], toast: "exit code 1" },
+    { label: "an opener that was stopped", code: null, said: [], toast: "the opener was stopped" },
+    { label: "an opener that worked", code: 0, said: [], toast: null },
+  ])("Open in Cursor with $label", async ({ code, said, toast }) => {
+    const { user, shown } = await open();
+    await loaded();
+    await user.click(button("Open in Cursor"));
+    await waitFor(() => expect(host.processes).toHaveLength(1));
+    const { procId } = host.processes[0]!;
+    for (const line of said) host.emit("door://log", { procId, stream: "stderr", line });
+    host.exit(code);
+    const expected = toast === null ? [] : [{ text: `Could not open ${FILE} in Cursor: ${toast}`, kind: "error" }];
+    await waitFor(() => expect(shown()).toEqual(expected));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(shown()).toEqual(expected);
+  });
+
   it("in a browser says where scripts are edited, and Run says it needs the desktop app", async () => {
     const { user, shown } = await open("d1", { desktop: false });
     expect(screen.getByText("Scripts can be edited and run in the desktop app.")).toBeTruthy();

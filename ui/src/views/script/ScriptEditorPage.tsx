@@ -2,12 +2,12 @@
 // door's latest run below the text and what the script runs with beside it.
 import { Play, Save, Settings2, Square, SquareArrowOutUpRight } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import { openAppScript } from "../../apps/openApp";
 import { formatDuration, formatRelativeTime } from "../../doors/formats";
 import type { DataDocument, ScriptDoor } from "../../doors/model";
 import { doorStore } from "../../doors/store";
-import { expandTilde, invoke, isDesktop, platform } from "../../host";
+import { isDesktop } from "../../host";
 import { activateDoor } from "../../run/activate";
+import { openInApp } from "../../run/openInApp";
 import { latestRunOfDoor, runRegistry, type LogLine } from "../../run/registry";
 import { stopRun } from "../../run/runs";
 import { openDoorDialog } from "../../state/overlays";
@@ -52,18 +52,6 @@ export function ScriptEditorPage({ doorId }: { doorId: string }) {
   async function runScript() {
     if (file.dirty && !(await file.save())) return;
     activateDoor(found, project).catch(reportError);
-  }
-
-  async function openInCursor() {
-    try {
-      await invoke("run_process", {
-        procId: crypto.randomUUID(),
-        script: openAppScript(platform),
-        env: { DOOR_APP: "Cursor", DOOR_PATH: await expandTilde(found.file) },
-      });
-    } catch (error) {
-      reportError(error);
-    }
   }
 
   function onKeyDown(event: KeyboardEvent) {
@@ -111,7 +99,11 @@ export function ScriptEditorPage({ doorId }: { doorId: string }) {
             >
               <Settings2 size={16} aria-hidden="true" />
             </button>
-            <button type="button" className="btn btn-ghost" onClick={() => void openInCursor()}>
+            <button
+              type="button"
+              className="btn btn-ghost"
+              onClick={() => openInApp("Cursor", found.file).catch(reportError)}
+            >
               <SquareArrowOutUpRight aria-hidden="true" />
               Open in Cursor
             </button>

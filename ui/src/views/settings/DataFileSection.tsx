@@ -6,8 +6,12 @@ import { doorStore } from "../../doors/store";
 import { isDesktop, openTarget, pickPath, platform } from "../../host";
 import { reportError, showToast } from "../../state/toasts";
 
-// The desktop's file manager has the name people know it by.
+// The desktop's file manager and synced folders have the names people know them by.
 const showLabel = platform === "macos" ? "Show in Finder" : "Show in Files";
+const syncedFolder =
+  platform === "macos"
+    ? "Pick an iCloud Drive or Dropbox folder (or a git repo) to back up and sync doors between Macs."
+    : "Pick a synced folder such as Nextcloud, Syncthing or Dropbox (or a git repo) to back up and sync doors between computers.";
 
 const folderOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/"))) || "/";
 
@@ -65,8 +69,8 @@ export function DataFileSection() {
         </button>
       </div>
       <p className="settings-small">
-        Pick an iCloud Drive or Dropbox folder (or a git repo) to back up and sync doors between Macs. If that folder
-        already has a <code>doors.json</code>, the app switches to it; otherwise your current doors are copied there.
+        {syncedFolder} If that folder already has a <code>doors.json</code>, the app switches to it; otherwise your
+        current doors are copied there.
       </p>
     </>
   );

@@ -8,9 +8,9 @@ vi.setConfig({ testTimeout: 30_000 });
 const KEY = "vexa-home:flow-builder-url";
 let host: FakeHost;
 
-async function open({ desktop = true, loaded = true } = {}) {
+async function open({ desktop = true, loaded = true, platform = "linux" } = {}) {
   vi.resetModules();
-  host = createFakeHost();
+  host = createFakeHost({ platform });
   if (desktop) window.__VEXA_HOST__ = host.bridge;
   else delete window.__VEXA_HOST__;
   const [{ SettingsPage }, { doorStore }, toasts] = await Promise.all([
@@ -55,6 +55,26 @@ describe("data file", () => {
     expect(pathBox().textContent).toBe(`${APP_DATA}/doors.json`);
     await user.click(screen.getByRole("button", { name: "Show in Files" }));
     expect(host.opened).toEqual([APP_DATA]);
+  });
+
+  it.each([
+    {
+      platform: "linux",
+      show: "Show in Files",
+      sync: "Pick a synced folder such as Nextcloud, Syncthing or Dropbox (or a git repo) to back up and sync doors between computers.",
+    },
+    {
+      platform: "macos",
+      show: "Show in Finder",
+      sync: "Pick an iCloud Drive or Dropbox folder (or a git repo) to back up and sync doors between Macs.",
+    },
+  ])("on $platform speaks of the desktop's own file manager and synced folders", async ({ platform, show, sync }) => {
+    await open({ platform });
+    const section = screen.getByRole("region", { name: "02 · Where your data lives" });
+    expect(screen.getByRole("button", { name: show })).toBeTruthy();
+    expect(section.textContent).toContain(
+      `${sync} If that folder already has a doors.json, the app switches to it; otherwise your current doors are copied there.`,
+    );
   });
 
   it("moves the data file to a picked folder and back, saying which file is in use", async () => {

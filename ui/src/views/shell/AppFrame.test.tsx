@@ -52,13 +52,29 @@ afterEach(() => {
 });
 
 describe("the frame's keys", () => {
-  it("Control+K toggles the launcher, also while a dialog is open, and leaves the dialog open", async () => {
+  it("Control+K toggles the launcher", async () => {
     const user = await start();
-    app.openDoorDialog({ projectId: "shop" });
     await user.keyboard("{Control>}k{/Control}");
-    expect(app.overlays.getState()).toMatchObject({ launcher: true, doorDialog: { projectId: "shop" } });
+    expect(app.overlays.getState().launcher).toBe(true);
     await user.keyboard("{Control>}K{/Control}");
-    expect(app.overlays.getState()).toMatchObject({ launcher: false, doorDialog: { projectId: "shop" } });
+    expect(app.overlays.getState().launcher).toBe(false);
+  });
+
+  // Drawn under the dialog, the launcher would take Enter for a list nobody sees, and Escape would close both.
+  it.each([
+    { dialog: "the door editor", open: () => app.openDoorDialog({ projectId: "shop" }), field: "Name" },
+    { dialog: "the project dialog", open: () => app.openProjectDialog(), field: "Name" },
+  ])("Control+K over $dialog opens no launcher; the form keeps the keys", async ({ open, field }) => {
+    const user = await start();
+    open();
+    const name = await screen.findByRole("textbox", { name: field });
+    await user.type(name, "Seed");
+    await user.keyboard("{Control>}k{/Control}");
+    expect(app.overlays.getState().launcher).toBe(false);
+    expect(screen.queryByRole("combobox", { name: "Search doors" })).toBeNull();
+    await user.keyboard("!");
+    expect(name).toHaveProperty("value", "Seed!");
+    expect(document.activeElement).toBe(name);
   });
 
   it("Escape leaves a page for the current project's page, but not while typing in a field", async () => {
@@ -111,6 +127,30 @@ describe("the frame's keys", () => {
     await user.keyboard("{Control>}1{/Control}");
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(host.processes).toEqual([]);
+  });
+});
+
+// The launcher closes and the editor opens in one update: the focus must end in the editor's name field,
+// not go back to what held it before the launcher (here a note that saves on every keystroke).
+describe("the door editor opened from the launcher", () => {
+  const note: Door = { id: "memo", projectId: "shop", kind: "note", title: "Memo", text: "keep" };
+  it.each([
+    { opener: "Enter on “New door…”", query: "new door", keys: "{Enter}" },
+    { opener: "“Create one”", query: "zzz", click: "Create one" },
+    { opener: "Control+Enter on a note", query: "memo", keys: "{Control>}{Enter}{/Control}" },
+    { opener: "Control+Enter on a link", query: "docs", keys: "{Control>}{Enter}{/Control}" },
+  ])("$opener leaves the focus in the name field", async ({ query, keys, click }) => {
+    const user = await start([shop], [...doors, note]);
+    const memo = screen.getByRole("textbox", { name: "Memo" });
+    await user.click(memo);
+    await user.keyboard("{Control>}k{/Control}");
+    await user.type(await screen.findByRole("combobox", { name: "Search doors" }), query);
+    if (keys) await user.keyboard(keys);
+    if (click) await user.click(screen.getByRole("button", { name: click }));
+    const name = await screen.findByRole("textbox", { name: "Name" });
+    await waitFor(() => expect(document.activeElement).toBe(name));
+    await user.keyboard("x");
+    expect(memo).toHaveProperty("value", "keep");
   });
 });
 

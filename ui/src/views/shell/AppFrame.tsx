@@ -7,6 +7,7 @@ import { routeHash } from "../../state/routes";
 import { useRoute } from "../../state/useRoute";
 import { useStore } from "../../state/useStore";
 import { DoorEditorDialog } from "../dialogs/DoorEditorDialog";
+import { FoundCommandsDialog } from "../dialogs/FoundCommandsDialog";
 import { ProjectDialog } from "../dialogs/ProjectDialog";
 import { ScrollRootContext } from "../common/scrollRoot";
 import { Launcher } from "../launcher/Launcher";
@@ -21,7 +22,7 @@ import { useShellKeys } from "./useShellKeys";
 export function AppFrame() {
   const route = useRoute();
   const document = useStore(doorStore, (state) => state.document);
-  const { launcher, doorDialog, projectDialog } = useStore(overlays);
+  const { launcher, doorDialog, projectDialog, foundDialog } = useStore(overlays);
   const project = currentProject(route, document, readLastProject());
   const highlighted = highlightedProject(route, document, project);
   const remembered = route.name === "project" ? project?.id : undefined;
@@ -55,6 +56,7 @@ export function AppFrame() {
         <DoorEditorDialog key={`door:${doorDialog.door?.id ?? `new:${doorDialog.kind ?? ""}`}`} {...doorDialog} />
       )}
       {projectDialog && <ProjectDialog key={`project:${projectDialog.project?.id ?? "new"}`} {...projectDialog} />}
+      {foundDialog && <FoundCommandsDialog key={`found:${foundDialog.projectId}`} {...foundDialog} />}
       <ToastStack />
     </div>
   );
