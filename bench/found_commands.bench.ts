@@ -76,9 +76,10 @@ it("finds the commands of a monorepo's top folder", async () => {
     }
     expect(found).toBe(SCRIPTS + TARGETS + 2);
     const took = median(times);
+    const best = Math.min(...times);
     const lines = [
       `Found commands: ${SCRIPTS} scripts, ${TARGETS} make targets, 2 Procfile entries, median of ${REPS}`,
-      `  findCommands                ${took.toFixed(2)} ms   target at most ${TARGET_MS} ms (${(took / TARGET_MS).toFixed(2)}x of it)`,
+      `  findCommands                ${took.toFixed(2)} ms (best ${best.toFixed(2)} ms)   target at most ${TARGET_MS} ms (${(took / TARGET_MS).toFixed(2)}x of it)`,
     ];
     console.log(lines.join("\n"));
     if (process.env.VEXA_BENCH_REPORT)

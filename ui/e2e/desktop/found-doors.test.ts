@@ -2,15 +2,17 @@
 // window: a package.json whose dev script runs a stand-in dev server named
 // like the real one, a Makefile and a Procfile. Two of them are added, run
 // from their cards, and shown as added when the offer is opened again.
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launch, type Desktop } from "./harness";
 
 // The port the dev script's server listens on when it is told none.
 const DEV_PORT = 5173;
+const screenshots = resolve(__dirname, "../../../build/screenshots");
 
 let app: Desktop;
 let folder: string;
@@ -29,6 +31,12 @@ async function type(id: string, keys: string) {
   const field = await byId(id);
   await field.click();
   await field.sendKeys(keys);
+}
+async function addProject(title: string, path: string) {
+  await button("Add project").click();
+  await type("project-title", title);
+  await type("project-path", path);
+  await button("Add project", true).click();
 }
 
 // The offer's rows as the dialog shows them: name, command, state, and the check box.
@@ -96,10 +104,7 @@ require("http").createServer((q, s) => s.end("up")).listen(${DEV_PORT}, "127.0.0
 
   const settled = (check: () => Promise<boolean>) => app.driver.wait(check, 20_000);
   await settled(async () => (await app.driver.findElements(By.css('button[aria-label="Add project"]'))).length > 0);
-  await button("Add project").click();
-  await type("project-title", "Web");
-  await type("project-path", folder);
-  await button("Add project", true).click();
+  await addProject("Web", folder);
   await settled(async () => (await hash()) === "#/p/web");
 }, 90_000);
 
@@ -131,6 +136,12 @@ describe("doors found in the project's files", { timeout: 120_000 }, () => {
       { name: "lint", cmd: "make lint", state: "", checked: false, disabled: false },
       { name: "worker", cmd: "node worker.js", state: "", checked: false, disabled: false },
     ]);
+    // Drawn once the dialog has faded in.
+    await until(() => app.run<string>("return getComputedStyle(document.querySelector('.modal-layer')).opacity")).toBe(
+      "1",
+    );
+    mkdirSync(screenshots, { recursive: true });
+    writeFileSync(join(screenshots, "found-doors.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
     await tick("dev");
     await tick("test");
     await button("Add 2 doors", true).click();
@@ -179,5 +190,28 @@ describe("doors found in the project's files", { timeout: 120_000 }, () => {
       .click();
     await until(async () => (await panel()).badge).toBe("stopped");
     await until(() => portOpen(DEV_PORT)).toBe(false);
+  });
+
+  it("skips a named pipe called Makefile and a package.json of 2 MB, each with one line, and offers the rest", async () => {
+    const odd = join(app.home, "odd");
+    mkdirSync(odd);
+    execFileSync("mkfifo", [join(odd, "Makefile")]);
+    writeFileSync(join(odd, "package.json"), JSON.stringify({ scripts: { dev: "vite" }, pad: "x".repeat(2 << 20) }));
+    writeFileSync(join(odd, "Procfile"), "web: node server.js\n");
+    await addProject("Odd", odd);
+    await until(hash).toBe("#/p/odd");
+    await until(async () => (await app.driver.findElements(By.css(".first-door .found-offer"))).length).toBe(1);
+    await button("Found 1 command").click();
+    expect(await offered()).toEqual([
+      { name: "web", cmd: "node server.js", state: "keeps running", checked: false, disabled: false },
+    ]);
+    const notes = await app.run<string[]>(
+      `return [...document.querySelectorAll("[role=dialog] .found-note")].map((note) => note.textContent);`,
+    );
+    expect(notes.sort()).toEqual([
+      `Could not read ${odd}/Makefile: not a regular file`,
+      `Could not read ${odd}/package.json: File too large`,
+    ]);
+    await button("Cancel", true).click();
   });
 });

@@ -143,9 +143,11 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
   it("draws only the end of a long log while following it, and every line once scrolled up", async () => {
     await newShellOpener("Count", "seq 1 400");
     await button("Create door", true).click();
-    // The drawn rows, and the line at the top of the log's view.
+    // The drawn rows, the line at the top of the log's view, and the height
+    // of its content; where it is scrolled and whether it has the focus tell
+    // what went wrong when it is not as expected.
     const log = () =>
-      app.run<{ rows: number; last: string; top: string }>(
+      app.run<{ rows: number; last: string; top: string; height: number }>(
         `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
          const rows = box.querySelectorAll(".log-line");
          const { left, top } = box.getBoundingClientRect();
@@ -153,27 +155,64 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
            rows: rows.length,
            last: rows[rows.length - 1]?.textContent ?? "",
            top: document.elementFromPoint(left + 20, top + 16)?.closest(".log-line")?.textContent ?? "",
+           height: box.scrollHeight,
+           scrollTop: box.scrollTop,
+           focused: document.activeElement === box,
+           steps: window.__logSteps,
          };`,
       );
     const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
+    // End, and once the scroll is within the view's 24 px of the end (WebKit
+    // may end it a few pixels short), a frame for the view to see it there
+    // and follow the end again.
+    const backToEnd = async () => {
+      await app.driver.actions().sendKeys(Key.END).perform();
+      await until(() =>
+        app.run<number>(
+          `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
+           return box.scrollHeight - box.scrollTop - box.clientHeight;`,
+        ),
+      ).toBeLessThan(24);
+      await app.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+    };
+    // A new run of the door, followed to its end: only the end is drawn.
+    const runToEnd = async () => {
+      await button("Count").click();
+      await until(async () => {
+        const { last, rows } = await log();
+        return { last, tail: rows < 400, badge: (await panel()).badge };
+      }).toEqual({ last: "400", tail: true, badge: "done" });
+      return log();
+    };
 
     // From the end straight to the start: the top line is the command.
-    await button("Count").click();
-    await until(async () => (await panel()).badge).toBe("done");
-    await until(log).toMatchObject({ last: "400" });
-    expect((await log()).rows).toBeLessThan(400);
-    await (await logBox()).click();
-    await app.driver.actions().sendKeys(Key.HOME).perform();
-    await until(log).toMatchObject({ rows: 401, top: "$ seq 1 400" });
+    // WebKit animates Home, and the first scroll step has the view draw every
+    // line while the animation goes on; the draw must neither stop it nor
+    // move the lines (the spacer was as tall as the lines it stood for). On a
+    // busy machine WebKit may take Home in one step, leaving no animation to
+    // draw in, so the door is run again until a step landed between the end
+    // and the start.
+    let animated = false;
+    for (let tries = 0; tries < 5 && !animated; tries++) {
+      const following = await runToEnd();
+      await (await logBox()).click();
+      await app.run(
+        `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
+         const from = box.scrollTop;
+         const steps = (window.__logSteps = []);
+         box.removeEventListener("scroll", window.__logStep);
+         window.__logStep = () => steps.push(box.scrollTop > 0 && box.scrollTop < from);
+         box.addEventListener("scroll", window.__logStep);`,
+      );
+      await app.driver.actions().sendKeys(Key.HOME).perform();
+      await until(log).toMatchObject({ rows: 401, top: "$ seq 1 400", height: following.height });
+      animated = (await app.run<boolean[]>("return window.__logSteps")).some(Boolean);
+      await backToEnd();
+    }
+    expect(animated, "WebKit animated none of five presses of Home").toBe(true);
 
-    // Back at the end, a new run is followed; a page up from its end keeps
-    // the lines it shows in view.
-    await app.driver.actions().sendKeys(Key.END).perform();
-    await button("Count").click();
-    await until(async () => {
-      const { last, rows } = await log();
-      return last === "400" && rows < 400;
-    }).toBe(true);
+    // A page up from the end of a new run keeps the lines it shows in view.
+    await runToEnd();
     await (await logBox()).click();
     await app.driver.actions().sendKeys(Key.PAGE_UP).perform();
     await until(async () => (await log()).rows).toBe(401);

@@ -204,23 +204,6 @@ describe("script runs", () => {
     expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "Folder not found: /home/me/code/shop"]);
     expect(engine.procRuns.size).toBe(0);
   });
-
-  it("starts nothing when stopped while getting ready to start", async () => {
-    const done = engine.activateDoor(script(), project);
-    await engine.stopRun(theRun().id);
-    await done;
-    expect(host.processes).toEqual([]);
-    expect(theRun()).toMatchObject({ status: "stopped", steps: [{ status: "skip" }] });
-    expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "\u25A0 stopped"]);
-  });
-
-  it("refuses in a plain browser before any run exists", async () => {
-    engine = await loadEngine(false);
-    await expect(engine.activateDoor(script(), project)).rejects.toThrow(
-      "Running scripts only works in the desktop app",
-    );
-    expect(engine.getRegistry().runs).toEqual([]);
-  });
 });
 
 describe("webhooks", () => {
@@ -419,20 +402,117 @@ describe("project openers", () => {
       step: { id: "s1", kind: "app", app: "cursor" },
       end: () => host.exit(1),
       error: "Could not open Cursor (exit 1)",
+      webhook: "Cursor: Could not open Cursor (exit 1)",
+    },
+    {
+      label: "an app whose launcher is killed",
+      step: { id: "s1", kind: "app", app: "cursor" },
+      end: () => host.exit(null),
+      error: "Could not open Cursor (exit signal)",
+      webhook: "Cursor: Could not open Cursor (exit signal)",
+    },
+    {
+      label: "a shell that exits with 2",
+      step: { id: "s1", kind: "shell", cmd: "make build" },
+      end: () => host.exit(2),
+      error: "exit 2",
+      webhook: "make build: exit 2",
+    },
+    {
+      label: "a shell killed by a signal",
+      step: { id: "s1", kind: "shell", cmd: "make build" },
+      end: () => host.exit(null),
+      error: "exit signal",
+      webhook: "make build: exit signal",
     },
     {
       label: "a port that never opens",
       step: { id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 3000 },
       end: () => undefined,
       error: "localhost:3000 did not open in time",
+      webhook: "serve: localhost:3000 did not open in time",
     },
-  ] as const)("fails the step on $label", async ({ step, end, error }) => {
-    const done = engine.activateDoor(opener([step]), project);
+  ] as const)("fails the step on $label, and says why in the error webhook", async ({ step, end, error, webhook }) => {
+    const done = engine.activateDoor(opener([step], { webhooks: { onError: "https://hooks.test/err" } }), project);
     await settle();
     end();
     await done;
+    await settle();
     expect(theRun()).toMatchObject({ status: "failed", steps: [{ status: "fail" }] });
-    expect(logTexts().at(-1)).toBe(`\u2717 ${error}`);
+    expect(logTexts().slice(-2)).toEqual([`\u2717 ${error}`, "\u2197 error webhook sent"]);
+    expect(JSON.parse(host.posts[0]!.body).error).toBe(webhook);
+  });
+
+  it("gives every line of an opener's log the kind that colours it", async () => {
+    host.portAnswers.set(5173, true);
+    const done = engine.activateDoor(
+      opener([
+        { id: "s1", kind: "url", url: "https://example.com" },
+        { id: "s2", kind: "app", app: "cursor" },
+        { id: "s3", kind: "shell", cmd: "npm run dev", background: true, waitPort: 5173 },
+        { id: "s4", kind: "shell", cmd: "npm test" },
+      ]),
+      project,
+    );
+    await settle();
+    host.exit(0, 0);
+    await settle();
+    host.exit(1, 2);
+    await done;
+    expect(theRun().log.map((line) => [line.kind, line.text])).toEqual([
+      ["cmd", "$ open https://example.com"],
+      ["cmd", '$ open -a "Cursor" ~/code/shop'],
+      ["cmd", "$ npm run dev"],
+      ["info", "\u2026 waiting for localhost:5173"],
+      ["ok", "\u2713 localhost:5173 is up"],
+      ["cmd", "$ npm test"],
+      ["err", "\u2717 exit 1"],
+    ]);
+  });
+
+  it.each([
+    {
+      does: "an app step without a folder fails",
+      step: { id: "s1", kind: "app", app: "cursor" },
+      shown: "Cursor",
+      status: "failed",
+      log: ["\u2717 Set the project folder first, or give this step a path"],
+    },
+    {
+      does: "an app step with its own folder opens it",
+      step: { id: "s1", kind: "app", app: "cursor", path: "~/site" },
+      shown: "Cursor \u00B7 ~/site",
+      status: "done",
+      log: ['$ open -a "Cursor" ~/site'],
+    },
+    {
+      does: "a url step opens",
+      step: { id: "s1", kind: "url", url: "https://example.com" },
+      shown: "open https://example.com",
+      status: "done",
+      log: ["$ open https://example.com"],
+    },
+    {
+      does: "a shell step runs with no working folder",
+      step: { id: "s1", kind: "shell", cmd: "make" },
+      shown: "make",
+      status: "done",
+      log: ["$ make"],
+    },
+  ] as const)("for a door whose project is not in the data file, $does", async ({ step, shown, status, log }) => {
+    const done = engine.activateDoor(opener([step], { projectId: "gone" }), undefined);
+    await settle();
+    for (const [index, started] of host.processes.entries()) {
+      expect(started).not.toHaveProperty("cwd");
+      host.exit(0, index);
+    }
+    await expect(done).resolves.toBeUndefined();
+    expect(theRun()).toMatchObject({
+      status,
+      subtitle: "1 step \u00B7 no project folder",
+      steps: [{ label: shown }],
+    });
+    expect(logTexts()).toEqual(log);
   });
 
   it.each([
@@ -451,6 +531,7 @@ describe("project openers", () => {
     const door = opener([{ id: "s1", kind: "url", url: "https://example.com" }]);
     await expect(engine.activateDoor(door, project)).rejects.toThrow("No home folder");
     expect(theRun()).toMatchObject({ status: "failed", steps: [{ status: "wait" }] });
+    expect(theRun().log.map((line) => [line.kind, line.text])).toEqual([["err", "No home folder"]]);
     await engine.activateDoor(door, project);
     expect(theRun()).toMatchObject({ status: "done", steps: [{ status: "done" }] });
   });
@@ -482,20 +563,29 @@ describe("project openers", () => {
     },
     { label: "an app step whose launcher exits 0 after it", step: { id: "s1", kind: "app", app: "cursor" }, end: 0 },
     { label: "a foreground shell step, killed", step: { id: "s1", kind: "shell", cmd: "build" }, end: null },
+    { label: "an app step whose launcher is killed", step: { id: "s1", kind: "app", app: "cursor" }, end: null },
+    {
+      label: "a url step whose opening fails after it",
+      step: { id: "s1", kind: "url", url: "https://x.test" },
+      end: "open fails",
+    },
     {
       label: "a port wait that answers after it",
       step: { id: "s1", kind: "shell", cmd: "serve", background: true, waitPort: 3000 },
       end: "port",
     },
   ] as const)("ends the run stopped on a stop during $label", async ({ step, end }) => {
-    let finishOpen = () => {};
-    vi.mocked(host.bridge.openUrl).mockImplementationOnce(() => new Promise((go) => (finishOpen = () => go(null))));
+    let finishOpen = (_failure?: string) => {};
+    vi.mocked(host.bridge.openUrl).mockImplementationOnce(
+      () => new Promise((go, fail) => (finishOpen = (failure) => (failure ? fail(failure) : go(null)))),
+    );
     let answerPort = (_open: boolean) => {};
     host.portAnswers.set(3000, new Promise((answer) => (answerPort = answer)));
     const done = engine.activateDoor(opener([step, { id: "s2", kind: "url", url: "https://next.test" }]), project);
     await settle();
     await engine.stopRun(theRun().id);
     if (end === "open") finishOpen();
+    else if (end === "open fails") finishOpen("No application knows how to open https://x.test");
     else if (end === "port") answerPort(true);
     else host.exit(end);
     await done;
@@ -515,6 +605,32 @@ describe("project openers", () => {
 });
 
 describe("activation", () => {
+  it.each<{ label: string; door: Door; log: string[] }>([
+    { label: "a script", door: script(), log: ["$ node ~/x/run.mjs", "\u25A0 stopped"] },
+    {
+      label: "an opener",
+      door: opener([{ id: "s1", kind: "url", url: "https://example.com" }]),
+      log: ["\u25A0 stopped"],
+    },
+  ])("starts and opens nothing when $label is stopped while getting ready", async ({ door, log }) => {
+    const done = engine.activateDoor(door, project);
+    await engine.stopRun(theRun().id);
+    await done;
+    expect(host.processes).toEqual([]);
+    expect(host.opened).toEqual([]);
+    expect(theRun()).toMatchObject({ status: "stopped", steps: [{ status: "skip" }] });
+    expect(logTexts()).toEqual(log);
+  });
+
+  it.each<{ door: Door; refusal: string }>([
+    { door: script(), refusal: "Running scripts only works in the desktop app" },
+    { door: opener([]), refusal: "Project openers only works in the desktop app" },
+  ])("refuses in a plain browser before any run exists: $refusal", async ({ door, refusal }) => {
+    engine = await loadEngine(false);
+    await expect(engine.activateDoor(door, project)).rejects.toThrow(refusal);
+    expect(engine.getRegistry().runs).toEqual([]);
+  });
+
   it("selects a running run of the door instead of starting another", async () => {
     void engine.activateDoor(script(), project);
     await settle();

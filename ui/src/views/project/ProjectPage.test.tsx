@@ -105,6 +105,28 @@ describe("the project page", () => {
     await waitFor(() => expect(screen.getByRole("alert").textContent).toMatch(/only works? in the desktop app/));
   });
 
+  it("names a launch card's steps in order, an app step that has its own folder with that folder", async () => {
+    await showPage([
+      {
+        id: "l",
+        projectId: "shop",
+        kind: "launch",
+        title: "Start",
+        steps: [
+          { id: "s1", kind: "app", app: "cursor", path: "~/site" },
+          { id: "s2", kind: "app", app: "cursor" },
+          { id: "s3", kind: "url", url: "http://localhost:3000" },
+        ],
+      },
+    ]);
+    const card = screen.getByRole("button", { name: /^Start/ });
+    expect([...card.querySelectorAll(".launch-step")].map((chip) => chip.textContent)).toEqual([
+      "Cursor \u00B7 ~/site",
+      "Cursor",
+      "open http://localhost:3000",
+    ]);
+  });
+
   it("draws odd records of a hand-edited file without throwing", async () => {
     await showPage([
       { id: "x", projectId: "shop", kind: "launch", title: { odd: true } },

@@ -10,6 +10,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 let nextId = 0;
@@ -146,24 +147,46 @@ describe("sticking to the bottom", () => {
     expect(box.scrollTop).toBe(100);
   });
 
-  it("draws only the end while following it, and every line once scrolled up", () => {
-    const lines = Array.from({ length: 300 }, (_, i) => line(`line ${i}`));
-    const { rerender } = render(<LogView lines={lines.slice(0, 1)} />);
+  it("draws only the end while following it, and every line once scrolled up, in the spacer's place", () => {
+    // A line of text is 19 px; a line with "wrapped" in it takes two.
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      if (!this.matches(".log-probe, .log-line")) return new DOMRect();
+      return new DOMRect(0, 0, 100, this.textContent!.includes("wrapped") ? 38 : 19);
+    });
+    const lines = Array.from({ length: 300 }, (_, i) => line(i === 5 ? "line 5 wrapped" : `line ${i}`));
+    const { rerender } = render(<LogView lines={lines.slice(0, 20)} />);
     const box = screen.getByRole("log");
-    Object.defineProperty(box, "clientHeight", { configurable: true, value: 190 }); // ten lines, the last one in part
+    Object.defineProperty(box, "clientHeight", { configurable: true, value: 190 }); // ten lines
+    const spacer = () => (box.querySelector(".log-line")!.parentElement!.previousElementSibling as HTMLElement).style;
+
+    rerender(<LogView lines={lines.slice(0, 21)} />);
+    nextFrame();
+    expect(drawnLines()).toHaveLength(20); // the ten lines that fill the view and ten more
+    expect(spacer().height).toBe("19px");
+
+    // Line 5 was drawn two lines tall, the lines after 20 never were.
     rerender(<LogView lines={lines} />);
     nextFrame();
     const rows = drawnLines();
     expect(rows).toHaveLength(20);
     expect(rows.at(-1)!.textContent).toBe("line 299");
-    expect((box.querySelector(".log-line")!.parentElement!.previousElementSibling as HTMLElement).style.height).toBe(
-      `${280 * 11.5 * 1.7}px`,
-    );
+    expect(spacer().height).toBe(`${281 * 19}px`);
 
-    layOut(box, 300 * 20);
+    // Scrolled up, every line is drawn and the scroll position is left to the scroll.
+    layOut(box, 301 * 19);
     scrollTo(box, 1000);
+    const scrolls = vi.fn();
+    Object.defineProperty(box, "scrollTop", { configurable: true, get: () => 1000, set: scrolls });
     nextFrame();
     expect(drawnLines()).toHaveLength(300);
     expect(drawnLines().at(-20)).toBe(rows[0]);
+    expect(spacer().height).toBe("0px");
+    expect(scrolls).not.toHaveBeenCalled();
+  });
+
+  it("draws every line while the view is not laid out", () => {
+    const lines = Array.from({ length: 100 }, (_, i) => line(`line ${i}`));
+    render(<LogView lines={lines} />);
+    expect(drawnLines()).toHaveLength(100);
   });
 });

@@ -12,18 +12,21 @@
 // at the end.
 //
 // While it follows the end, the view draws only the lines that fill it and a
-// margin above them; a spacer of one line's height per line stands in for the
-// earlier ones, so the scroll bar keeps its size. Laying out every kept line
-// each frame would stall the page during a flood. Once the view is scrolled
-// up, every line is drawn (so it can be read, selected and copied), with the
-// line at the top of the view kept where it was.
+// margin above them; a spacer stands in for the earlier ones, so the scroll
+// bar keeps its size. Laying out every kept line each frame would stall the
+// page during a flood. Once the view is scrolled up, every line is drawn (so
+// it can be read, selected and copied) in the spacer's place. The spacer is as
+// tall as those lines are drawn: each line counts the height its row was laid
+// out at (at the view's present width), and a line that never was (one that
+// came and went in a single frame of a flood) the height of one line of text,
+// measured on a hidden row. So drawing them moves nothing, and the view never sets its
+// scroll position then: a scroll the person started (a key, the wheel, the
+// scroll bar), which WebKit may be animating, goes on to where it was going.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { LogLine } from "../../run/registry";
 import { terminalLine } from "./terminalLine";
 
 const STICK_DISTANCE_PX = 24;
-// The height of one line: the stylesheet's 11.5 px type at line height 1.7.
-const LINE_PX = 11.5 * 1.7;
 // Lines drawn above those that fill the view while it follows the end. A
 // scroll up draws every line in the next frame, so a few are enough; each one
 // more is laid out again in every frame of a flood.
@@ -41,12 +44,13 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const list = useRef<HTMLDivElement>(null);
   const empty = useRef<HTMLDivElement>(null);
   const spacer = useRef<HTMLDivElement>(null);
+  const probe = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
   const rows = useRef(new Map<number, Row>());
+  const heights = useRef<Heights>({ width: 0, line: 0, of: new WeakMap() });
   const latest = useRef(lines);
   const frame = useRef(0);
-  const shown = useRef<readonly LogLine[]>([]); // the lines of the last draw
-  const skipped = useRef(0); // of those, the lines before the first drawn one
+  const skipped = useRef(0); // the lines the spacer stands for
   const drawn = useRef(false);
   const nextDrawAt = useRef(0);
 
@@ -62,21 +66,16 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
     drawn.current = true;
     const element = box.current!;
     const lines = latest.current;
-    const skip = stick.current
-      ? Math.max(0, lines.length - Math.ceil(element.clientHeight / LINE_PX) - TAIL_MARGIN_LINES)
-      : 0;
-    const anchor =
-      skip < skipped.current ? topLine(element, spacer.current!, rows.current, shown.current, skipped.current) : null;
+    let skip = 0;
+    if (stick.current) {
+      const line = measure(element, probe.current!, rows.current, heights.current);
+      if (line > 0) skip = Math.max(0, lines.length - Math.ceil(element.clientHeight / line) - TAIL_MARGIN_LINES);
+    }
     rows.current = drawRows(list.current!, rows.current, lines, skip);
-    shown.current = lines;
     skipped.current = skip;
-    spacer.current!.style.height = `${skip * LINE_PX}px`;
+    spacer.current!.style.height = `${spacerHeight(lines, skip, heights.current)}px`;
     empty.current!.hidden = lines.length > 0;
     if (stick.current) element.scrollTop = element.scrollHeight;
-    else if (anchor) {
-      const row = rows.current.get(anchor.id)?.element;
-      if (row) element.scrollTop = offsetIn(element, row) + anchor.offset;
-    }
     const end = performance.now();
     nextDrawAt.current = end + (end - start);
   });
@@ -87,16 +86,21 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   useLayoutEffect(() => {
     latest.current = lines;
     if (!drawn.current) draw.current();
-    else if (!frame.current) frame.current = requestAnimationFrame(draw.current);
+    else requestDraw();
   }, [lines]);
 
-  useEffect(
-    () => () => {
+  // A view that is shown again, or resized, fills its new size at once.
+  useEffect(() => {
+    const observer = new ResizeObserver(() => {
+      if (!frame.current) frame.current = requestAnimationFrame(draw.current);
+    });
+    observer.observe(box.current!);
+    return () => {
+      observer.disconnect();
       cancelAnimationFrame(frame.current);
       frame.current = 0;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const onScroll = () => {
     const element = box.current!;
@@ -115,6 +119,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
       style={height === undefined ? undefined : { height }}
       onScroll={onScroll}
     >
+      <div ref={probe} className="log-probe" />
       <div ref={empty} className="log-empty">
         {emptyText}
       </div>
@@ -129,30 +134,36 @@ interface Row {
   element: HTMLElement;
 }
 
-// The line at the top of the view, and how far the view's top is below that
-// line's top. Over the spacer, the line is worked out from the line height.
-function topLine(
-  box: HTMLElement,
-  spacer: HTMLElement,
-  rows: Map<number, Row>,
-  shown: readonly LogLine[],
-  skipped: number,
-) {
-  const top = box.scrollTop - offsetIn(box, spacer);
-  if (top < skipped * LINE_PX) {
-    const index = Math.max(0, Math.floor(top / LINE_PX));
-    return { id: shown[index]!.id, offset: top - index * LINE_PX };
-  }
-  for (const { line, element } of rows.values()) {
-    const offset = box.scrollTop - offsetIn(box, element);
-    if (offset < element.offsetHeight) return { id: line.id, offset };
-  }
-  return null;
+// The drawn heights of lines whose rows have been laid out, valid for one
+// width of the view and one height of a line of text.
+interface Heights {
+  width: number;
+  line: number;
+  of: WeakMap<LogLine, number>;
 }
 
-// Where an element starts in the box's scrolled content.
-function offsetIn(box: HTMLElement, element: HTMLElement): number {
-  return element.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+// Records the height of each drawn row not measured yet, and returns the
+// height of one line of text, or 0 while the view is not laid out (hidden):
+// then every line is drawn, and the view draws again once it is shown.
+function measure(box: HTMLElement, probe: HTMLElement, rows: Map<number, Row>, heights: Heights): number {
+  const line = probe.getBoundingClientRect().height;
+  if (line === 0) return 0;
+  const width = box.clientWidth;
+  if (width !== heights.width || line !== heights.line) {
+    // Rows wrap differently now: what was measured no longer holds.
+    Object.assign(heights, { width, line, of: new WeakMap() });
+  }
+  for (const row of rows.values()) {
+    if (!heights.of.has(row.line)) heights.of.set(row.line, row.element.getBoundingClientRect().height);
+  }
+  return line;
+}
+
+// The height of the first `skip` lines as they would be drawn.
+function spacerHeight(lines: readonly LogLine[], skip: number, heights: Heights): number {
+  let height = 0;
+  for (let i = 0; i < skip; i++) height += heights.of.get(lines[i]!) ?? heights.line;
+  return height;
 }
 
 // Brings the list's rows in line with the lines from `skip` on: rows of lines
