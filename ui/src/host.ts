@@ -59,6 +59,7 @@ export interface HostBridge {
   openUrl(url: string): Promise<unknown>;
   openPath(path: string): Promise<unknown>;
   httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
+  notify(text: string): Promise<unknown>;
 }
 
 declare global {
@@ -142,6 +143,15 @@ export async function openPath(path: string): Promise<void> {
 /** POSTs from the host side; fails with "HTTP {status}" on anything but 2xx. */
 export async function httpPost(url: string, headers: Record<string, string>, body: string): Promise<void> {
   await call(desktop().httpPost(url, headers, body));
+}
+
+/**
+ * Shows a desktop notification with the app's name and icon; true once the
+ * person clicked it (the window is in front by then), false when it closed
+ * otherwise. Rejects when it cannot be shown (no notification service).
+ */
+export async function notify(text: string): Promise<boolean> {
+  return (await call<unknown>(desktop().notify(text))) === true;
 }
 
 /** "~/" + rest becomes the home folder + "/" + rest; other paths, and all paths in a browser, stay. */

@@ -31,6 +31,8 @@ export interface Run {
   log: LogLine[];
   startedAt: number;
   endedAt?: number;
+  /** Why a failed run failed: the reason of its last failed attempt. */
+  error?: string;
   attempt: number;
   attempts: number;
 }
@@ -137,9 +139,11 @@ export function updateStep(runId: string, index: number, patch: Partial<RunStep>
   }));
 }
 
-export function finishRun(runId: string, status: "done" | "failed"): void {
+export function finishRun(runId: string, status: "done" | "failed", error?: string): void {
   const now = Date.now();
-  updateRun(runId, (run) => (run.status === "running" ? { ...run, status, endedAt: now } : run));
+  updateRun(runId, (run) =>
+    run.status === "running" ? { ...run, status, endedAt: now, ...(error === undefined ? {} : { error }) } : run,
+  );
 }
 
 export function selectRun(runId: string): void {
