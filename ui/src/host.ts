@@ -86,6 +86,7 @@ export interface HostBridge {
   openPath(path: string): Promise<unknown>;
   httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
   waitForUrl(url: string, timeoutMs: number): Promise<unknown>;
+  notify(text: string): Promise<unknown>;
 }
 
 declare global {
@@ -179,6 +180,15 @@ export async function httpPost(url: string, headers: Record<string, string>, bod
 export async function waitForUrl(url: string, timeoutMs: number): Promise<number | null> {
   const status = await call<unknown>(desktop().waitForUrl(url, timeoutMs));
   return typeof status === "number" ? status : null;
+}
+
+/**
+ * Shows a desktop notification with the app's name and icon; true once the
+ * person clicked it (the window is in front by then), false when it closed
+ * otherwise. Rejects when it cannot be shown (no notification service).
+ */
+export async function notify(text: string): Promise<boolean> {
+  return (await call<unknown>(desktop().notify(text))) === true;
 }
 
 /** "~/" + rest becomes the home folder + "/" + rest; other paths, and all paths in a browser, stay. */
