@@ -3,6 +3,7 @@
 // immutable snapshot plus subscribers; runs are never written anywhere.
 import { listen, type ExitEvent, type HostEvents, type LogEvent } from "../host";
 import { createStore } from "../state/createStore";
+import { endRunLog, keepLine, sourceKind } from "./logFiles";
 
 export type RunStatus = "running" | "done" | "failed" | "stopped";
 export type StepStatus = "wait" | "run" | "bg" | "done" | "fail" | "skip";
@@ -80,6 +81,11 @@ export function getRegistry(): RunRegistry {
 
 export const runRegistry = { getState: getRegistry, subscribe: store.subscribe };
 
+// Counts every selection of a run (a new run, or a pick of one already listed,
+// even the one already selected), for the views that bring it into sight.
+const selections = createStore(0);
+export const runSelections: Pick<typeof selections, "getState" | "subscribe"> = selections;
+
 export function getRun(runId: string): Run | undefined {
   return getRegistry().runs.find((run) => run.id === runId);
 }
@@ -103,11 +109,14 @@ export function addRun(run: Run): void {
     const runs = [run, ...running, ...others].slice(0, Math.max(MAX_RUNS, running.length + 1));
     return { runs, selectedId: run.id };
   });
+  selections.setState((count) => count + 1);
 }
 
+/** Appends one of the engine's own lines, which also goes to the run's log file. */
 export function appendLog(runId: string, text: string, kind: LogKind): void {
   const line = { id: nextLineId++, text, kind };
   updateRun(runId, (run) => ({ ...run, log: capLog([...run.log, line]) }));
+  keepLine(runId, text, kind);
 }
 
 // Files a line of host output without publishing it yet.
@@ -139,11 +148,14 @@ export function updateStep(runId: string, index: number, patch: Partial<RunStep>
 
 export function finishRun(runId: string, status: "done" | "failed"): void {
   const now = Date.now();
-  updateRun(runId, (run) => (run.status === "running" ? { ...run, status, endedAt: now } : run));
+  if (!isRunActive(runId)) return;
+  updateRun(runId, (run) => ({ ...run, status, endedAt: now }));
+  endRunLog(runId);
 }
 
 export function selectRun(runId: string): void {
   change((registry) => ({ ...registry, selectedId: runId }));
+  selections.setState((count) => count + 1);
 }
 
 export function clearFinishedRuns(): void {
@@ -175,15 +187,9 @@ export function checkBackgroundDone(runId: string): void {
   finishRun(runId, "done");
 }
 
-function stderrKind(line: string): LogKind {
-  if (line.startsWith("\u2713")) return "ok";
-  if (line.startsWith("\u2026")) return "info";
-  return "err";
-}
-
 function onLog({ procId, stream, line }: LogEvent): void {
   const runId = procRuns.get(procId);
-  if (runId) queueLine(runId, line, stream === "stdout" ? "out" : stderrKind(line));
+  if (runId) queueLine(runId, line, sourceKind(stream, line));
   else procOutput.get(procId)?.(line);
 }
 
