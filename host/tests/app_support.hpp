@@ -90,8 +90,20 @@ class FakeShell : public shell::Shell {
     opened.push_back(url);
     done(204);
   }
+  void wait_for_url(const std::string& url, uint64_t,
+                    std::function<void(Result<std::optional<int>>)> done) override {
+    opened.push_back(url);
+    done(std::optional<int>(200));
+  }
+
+  void notify(const std::string& title, const std::string& body,
+              std::function<void(Result<bool>)> done) override {
+    notified.emplace_back(title, body);
+    done(true);
+  }
 
   std::vector<std::string> opened;
+  std::vector<std::pair<std::string, std::string>> notified;
   int presented = 0;
 };
 

@@ -18,6 +18,8 @@ function fakeBridge(overrides: Partial<HostBridge> = {}): HostBridge {
     openUrl: vi.fn(unexpected("openUrl")),
     openPath: vi.fn(unexpected("openPath")),
     httpPost: vi.fn(unexpected("httpPost")),
+    waitForUrl: vi.fn(unexpected("waitForUrl")),
+    notify: vi.fn(unexpected("notify")),
     ...overrides,
   };
 }

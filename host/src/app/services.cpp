@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/args.hpp"
+#include "app/config.hpp"
 #include "app/permissions.hpp"
 
 namespace vexa::app {
@@ -102,6 +103,24 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
            if (*status < 200 || *status > 299)
              return done(Error{"HTTP " + std::to_string(*status)});
            done(json(nullptr));
+         });
+       }},
+      {"wait_for_url",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto url = a.string("url");
+         const auto timeoutMs = a.integer("timeoutMs", UINT64_MAX);
+         if (const auto allowed = allow_http_url(url); !allowed)
+           return done(Error{allowed.error()});
+         s.wait_for_url(url, timeoutMs, [done](const Result<std::optional<int>>& status) {
+           if (!status) return done(Error{status.error()});
+           done(status->has_value() ? json(**status) : json(nullptr));
+         });
+       }},
+      {"notify",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto text = without_nul(a, "text", a.string("text"));
+         s.notify(std::string(config::kProductName), text, [done](const Result<bool>& clicked) {
+           done(clicked ? Result<json>(json(*clicked)) : Result<json>(Error{clicked.error()}));
          });
        }},
   };

@@ -35,10 +35,18 @@ export interface FakeHost {
   killed: string[];
   /** The answer of wait_for_port per port (a promise to hold it); false when absent. */
   portAnswers: Map<number, boolean | Promise<boolean>>;
+  /** The answer of waitForUrl per address (a promise to hold it); null (time ran out) when absent. */
+  urlAnswers: Map<string, number | null | Promise<number | null>>;
+  /** What process_stats answers, by procId. */
+  processStats: Record<string, { ports: number[]; cpuMs: number; rssBytes: number }>;
   /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
   posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
   postStatus: Map<string, number>;
   opened: string[];
+  /** Notification texts shown, in order. */
+  notified: string[];
+  /** The answer of each notification: whether it is clicked (a promise to hold it), or a failure's text. */
+  notifyAnswer: boolean | Promise<boolean> | { failure: string };
   /** Sends a host event to the page's listeners. */
   emit(event: string, payload: unknown): void;
   /** Ends the n-th started process (default: the last) with an exit code. */
@@ -85,9 +93,13 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     startFailure: null,
     killed: [],
     portAnswers: new Map(),
+    urlAnswers: new Map(),
+    processStats: {},
     posts: [],
     postStatus: new Map(),
     opened: [],
+    notified: [],
+    notifyAnswer: false,
     emit(event, payload) {
       if (event === "door://log") {
         const { procId, stream, line } = payload as { procId: string; stream: string; line: string };
@@ -167,6 +179,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (!lines) return null;
       return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
     },
+    process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
       return null;
@@ -217,11 +230,21 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       host.opened.push(path);
       return null;
     }),
+    notify: vi.fn(async (text: string) => {
+      const answer = host.notifyAnswer;
+      if (typeof answer === "object" && "failure" in answer) throw answer.failure;
+      host.notified.push(text);
+      return answer;
+    }),
     httpPost: vi.fn(async (url: string, headers: Record<string, string>, body: string) => {
       host.posts.push({ url, headers, body });
       const status = host.postStatus.get(url) ?? 200;
       if (status < 200 || status > 299) throw `HTTP ${status}`;
       return null;
+    }),
+    waitForUrl: vi.fn(async (url: string) => {
+      if (!/^https?:\/\//.test(url)) throw `Not allowed to send to ${url}: only http and https addresses`;
+      return host.urlAnswers.get(url) ?? null;
     }),
   };
   return host;
