@@ -7,7 +7,9 @@ import { formatRelativeTime } from "../../doors/formats";
 import { clearFinishedRuns, selectRun, type Run } from "../../run/registry";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
+import { LogKeptNote } from "./LogKeptNote";
 import { LogView } from "./LogView";
+import { PastRuns } from "./PastRuns";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
 
@@ -41,6 +43,7 @@ export function RunPanel() {
         </div>
       )}
       <LogView lines={shown.log} />
+      <LogKeptNote runId={shown.id} />
       {others.length > 0 && (
         <ul className="run-others">
           {others.map((run) => (
@@ -54,6 +57,7 @@ export function RunPanel() {
           ))}
         </ul>
       )}
+      <PastRuns doorId={shown.doorId} hidden={new Set(runs.map((run) => run.id))} />
       <div className="run-actions">
         <button
           type="button"
