@@ -7,6 +7,7 @@ import { formatRelativeTime } from "../../doors/formats";
 import { clearFinishedRuns, selectRun, type Run } from "../../run/registry";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
+import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { LogView } from "./LogView";
 import { PastRuns } from "./PastRuns";
@@ -44,6 +45,7 @@ export function RunPanel() {
       )}
       <LogView lines={shown.log} />
       <LogKeptNote runId={shown.id} />
+      <LogActions runId={shown.id} />
       {others.length > 0 && (
         <ul className="run-others">
           {others.map((run) => (
