@@ -90,6 +90,11 @@ class FakeShell : public shell::Shell {
     opened.push_back(url);
     done(204);
   }
+  void wait_for_url(const std::string& url, uint64_t,
+                    std::function<void(Result<std::optional<int>>)> done) override {
+    opened.push_back(url);
+    done(std::optional<int>(200));
+  }
 
   std::vector<std::string> opened;
   int presented = 0;

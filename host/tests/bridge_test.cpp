@@ -136,6 +136,14 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
       {message("service", "open_url", {{"url", "javascript:alert(1)"}}, token), false,
        "javascript:"},
       {message("service", "open_url", {{"url", "https://example.com/"}}, token), true, "null"},
+      {message("service", "wait_for_url", {{"url", "ftp://127.0.0.1/"}, {"timeoutMs", 10}}, token),
+       false, "ftp://"},
+      {message("service", "wait_for_url", {{"url", "http://127.0.0.1:5173/"}, {"timeoutMs", -1}},
+               token),
+       false, "timeoutMs"},
+      {message("service", "wait_for_url", {{"url", "http://127.0.0.1:5173/"}, {"timeoutMs", 10}},
+               token),
+       true, "200"},
       {message("other", "app_data_dir", ojson::object(), token), false, "app_data_dir"},
       {ojson{{"token", token}}, false, ""},
   };
@@ -151,7 +159,8 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
     }
   }
   EXPECT_FALSE(fs::exists(home.path() / "w.txt"));
-  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://example.com/"});
+  EXPECT_EQ(shell.opened,
+            (std::vector<std::string>{"https://example.com/", "http://127.0.0.1:5173/"}));
 }
 
 TEST_F(BridgeTest, MistypedFieldsWithTheTokenAreRejectedNotThrown) {

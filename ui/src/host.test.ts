@@ -18,6 +18,7 @@ function fakeBridge(overrides: Partial<HostBridge> = {}): HostBridge {
     openUrl: vi.fn(unexpected("openUrl")),
     openPath: vi.fn(unexpected("openPath")),
     httpPost: vi.fn(unexpected("httpPost")),
+    waitForUrl: vi.fn(unexpected("waitForUrl")),
     ...overrides,
   };
 }

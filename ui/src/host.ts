@@ -52,6 +52,14 @@ export interface Commands {
     args: { runId: string; from: number; count: number };
     result: { total: number; lines: [number, string, string][] } | null;
   };
+  process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
+}
+
+/** What one listed process's group is doing: its listening TCP ports and its load so far. */
+export interface ProcessStats {
+  ports: number[];
+  cpuMs: number;
+  rssBytes: number;
 }
 
 export interface FileFilter {
@@ -77,6 +85,7 @@ export interface HostBridge {
   openUrl(url: string): Promise<unknown>;
   openPath(path: string): Promise<unknown>;
   httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
+  waitForUrl(url: string, timeoutMs: number): Promise<unknown>;
 }
 
 declare global {
@@ -160,6 +169,16 @@ export async function openPath(path: string): Promise<void> {
 /** POSTs from the host side; fails with "HTTP {status}" on anything but 2xx. */
 export async function httpPost(url: string, headers: Record<string, string>, body: string): Promise<void> {
   await call(desktop().httpPost(url, headers, body));
+}
+
+/**
+ * Asks an http(s) address from the host side until it answers with a status
+ * from 200 to 399 (redirects are answers, never followed): that status, or
+ * null when `timeoutMs` passed first.
+ */
+export async function waitForUrl(url: string, timeoutMs: number): Promise<number | null> {
+  const status = await call<unknown>(desktop().waitForUrl(url, timeoutMs));
+  return typeof status === "number" ? status : null;
 }
 
 /** "~/" + rest becomes the home folder + "/" + rest; other paths, and all paths in a browser, stay. */

@@ -85,6 +85,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
     openUrl: (url) => call("service", "open_url", { url }),
     openPath: (path) => call("service", "open_path", { path }),
     httpPost: (url, headers, body) => call("service", "http_post", { url, headers, body }),
+    waitForUrl: (url, timeoutMs) => call("service", "wait_for_url", { url, timeoutMs }),
   });
   Object.defineProperty(window, "__VEXA_HOST__", { value: host, enumerable: true });
 })();

@@ -104,6 +104,17 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
            done(json(nullptr));
          });
        }},
+      {"wait_for_url",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto url = a.string("url");
+         const auto timeoutMs = a.integer("timeoutMs", UINT64_MAX);
+         if (const auto allowed = allow_http_url(url); !allowed)
+           return done(Error{allowed.error()});
+         s.wait_for_url(url, timeoutMs, [done](const Result<std::optional<int>>& status) {
+           if (!status) return done(Error{status.error()});
+           done(status->has_value() ? json(**status) : json(nullptr));
+         });
+       }},
   };
   const auto it = handlers.find(name);
   if (it == handlers.end()) return false;

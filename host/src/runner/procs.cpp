@@ -338,6 +338,11 @@ void Procs::kill_all() {
   for (const auto& [procId, pid] : table_->pids) Table::signal_group(pid, SIGKILL);
 }
 
+std::map<std::string, pid_t> Procs::listed() const {
+  std::lock_guard lock(table_->mutex);
+  return {table_->pids.begin(), table_->pids.end()};
+}
+
 std::optional<pid_t> Procs::find(const std::string& procId) const {
   std::lock_guard lock(table_->mutex);
   const auto it = table_->pids.find(procId);

@@ -61,6 +61,8 @@ class Procs {
 
   std::optional<pid_t> find(const std::string& procId) const;
   std::vector<pid_t> groups() const;
+  // Every listed procId with its group.
+  std::map<std::string, pid_t> listed() const;
 
   struct Table;
 

@@ -3,6 +3,7 @@
 // per platform lives in a folder beside this file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,6 +108,11 @@ class Shell {
   virtual void open_path(const std::string& path, std::function<void(Status)> done) = 0;
   virtual void http_post(const std::string& url, const Headers& headers, const std::string& body,
                          std::function<void(Result<int>)> done) = 0;
+  // Asks `url` with GET, at most every 250 ms, until it answers with a status
+  // from 200 to 399 (given to `done`) or `timeoutMs` has passed (nullopt).
+  // Redirects are answers, never followed.
+  virtual void wait_for_url(const std::string& url, uint64_t timeoutMs,
+                            std::function<void(Result<std::optional<int>>)> done) = 0;
 };
 
 std::unique_ptr<Shell> create_shell();

@@ -59,7 +59,13 @@ export interface ShellStep extends StepBase<"shell"> {
   background?: true;
   /** Port on localhost to wait for; only with `background`. */
   waitPort?: number;
+  /** An http(s) address to wait for instead of a port; only with `background`. */
+  waitUrl?: string;
+  /** Whether the process starts again when it ends; only with `background`, "never" when absent. */
+  restart?: RestartRule;
 }
+
+export type RestartRule = "never" | "on-failure" | "always";
 
 export type LaunchStep = AppStep | UrlStep | ShellStep;
 export type LaunchStepKind = LaunchStep["kind"];
@@ -202,7 +208,9 @@ export function isKnownStep(step: unknown): step is LaunchStep {
       return (
         isString(step.cmd) &&
         optional(step.background, (value) => typeof value === "boolean") &&
-        optional(step.waitPort, (value) => Number.isInteger(value))
+        optional(step.waitPort, (value) => Number.isInteger(value)) &&
+        optional(step.waitUrl, isString) &&
+        optional(step.restart, isString)
       );
     default:
       return false;

@@ -3,7 +3,7 @@
 // steps and keep the run going until their processes end.
 import { editorApp } from "../apps/editorApps";
 import { openAppScript } from "../apps/openApp";
-import { expandTilde, invoke, openTarget, platform, requireDesktop } from "../host";
+import { expandTilde, openTarget, platform, requireDesktop } from "../host";
 import type { LaunchDoor, LaunchStep, Project } from "../doors/model";
 import { buildRunEnv } from "./fileRuns";
 import {
@@ -16,9 +16,8 @@ import {
   updateStep,
   type RunStep,
 } from "./registry";
-import { createRun, runAttempts, startProcess, type AttemptResult } from "./runs";
-
-export const PORT_WAIT_MS = 180_000;
+import { createRun, killProcesses, runAttempts, sendWebhook, startProcess, type AttemptResult } from "./runs";
+import { runService } from "./service";
 
 export function stepLabel(step: LaunchStep): string {
   switch (step.kind) {
@@ -63,6 +62,21 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
     updateStep(run.id, index, { status });
   }
 
+  // The attempt under way; over once it fails: its services no longer restart.
+  let attemptState = { over: false };
+
+  // A service that fails after it was up ends the run, whatever step the attempt is on.
+  function failLate(index: number, step: LaunchStep, text: string): void {
+    if (!isRunActive(run.id)) return;
+    attemptState.over = true;
+    updateStep(run.id, index, { status: "fail" });
+    appendLog(run.id, `\u2717 ${text}`, "err");
+    // Ended first, so that no later step starts anything meanwhile.
+    finishRun(run.id, "failed");
+    void killProcesses(run.id);
+    sendWebhook("error", door, project, run.id, `${stepLabel(step)}: ${text}`);
+  }
+
   async function runStep(step: LaunchStep, index: number): Promise<"stopped" | void> {
     switch (step.kind) {
       case "url": {
@@ -87,25 +101,24 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
       }
       case "shell": {
         appendLog(run.id, `$ ${step.cmd}`, "cmd");
-        const started = await startProcess(run.id, step.cmd, cwd, env);
         if (!step.background) {
+          const started = await startProcess(run.id, step.cmd, cwd, env);
           const code = await started.exited;
           if (!isRunActive(run.id)) return "stopped";
           if (code !== 0) throw new StepFailure(`exit ${code ?? "signal"}`);
           return endStep(index, "done");
         }
-        if (step.waitPort !== undefined) {
-          const port = step.waitPort;
-          appendLog(run.id, `\u2026 waiting for localhost:${port}`, "info");
-          const outcome = await Promise.race([
-            invoke("wait_for_port", { port, timeoutMs: PORT_WAIT_MS }).then((open) => (open ? "open" : "timeout")),
-            started.exited.then(() => "exited" as const),
-          ]);
-          if (!isRunActive(run.id)) return "stopped";
-          if (outcome === "exited") throw new StepFailure(`stopped before localhost:${port} opened`);
-          if (outcome === "timeout") throw new StepFailure(`localhost:${port} did not open in time`);
-          appendLog(run.id, `\u2713 localhost:${port} is up`, "ok");
-        }
+        const session = attemptState;
+        const up = await runService(step, {
+          runId: run.id,
+          index,
+          label: stepLabel(step),
+          cwd,
+          env,
+          alive: () => isRunActive(run.id) && !session.over,
+          fail: (text) => failLate(index, step, text),
+        });
+        if (up === "stopped") return "stopped";
         return endStep(index, "bg");
       }
       default:
@@ -114,6 +127,14 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
   }
 
   async function attempt(): Promise<AttemptResult> {
+    const session: { over: boolean } = { over: false };
+    attemptState = session;
+    const result = await walkSteps();
+    if (result.outcome !== "ok") session.over = true;
+    return result;
+  }
+
+  async function walkSteps(): Promise<AttemptResult> {
     for (const [index, step] of steps.entries()) {
       if (!isRunActive(run.id)) return { outcome: "stopped" };
       updateStep(run.id, index, { status: "run", startedAt: Date.now() });

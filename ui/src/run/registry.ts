@@ -14,6 +14,10 @@ export interface RunStep {
   status: StepStatus;
   startedAt?: number;
   ms?: number;
+  /** What the step waits for while it runs, shown in its place. */
+  note?: string;
+  /** How often its service has been started again. */
+  restarts?: number;
 }
 
 export interface LogLine {
@@ -187,9 +191,26 @@ export const exitWaiters = new Map<string, (code: number | null) => void>();
 export const procOutput = new Map<string, (line: string) => void>();
 export const backgroundRuns = new Set<string>();
 
+// Runs kept going while a service of theirs is between two of its processes.
+const holds = new Map<string, number>();
+
+/** Keeps the run from ending for want of processes until the returned release is called (once). */
+export function holdRun(runId: string): () => void {
+  holds.set(runId, (holds.get(runId) ?? 0) + 1);
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    const left = (holds.get(runId) ?? 1) - 1;
+    if (left > 0) holds.set(runId, left);
+    else holds.delete(runId);
+    checkBackgroundDone(runId);
+  };
+}
+
 /** Ends a run whose steps all succeeded once none of its processes is alive. */
 export function checkBackgroundDone(runId: string): void {
-  if (!backgroundRuns.has(runId) || (runProcs.get(runId)?.size ?? 0) > 0) return;
+  if (!backgroundRuns.has(runId) || (runProcs.get(runId)?.size ?? 0) > 0 || holds.has(runId)) return;
   updateRun(runId, (run) => ({
     ...run,
     steps: run.steps.map((step) => (step.status === "bg" ? { ...step, status: "done" } : step)),

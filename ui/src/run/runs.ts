@@ -85,7 +85,7 @@ export async function startProcess(
   return { exited };
 }
 
-async function killProcesses(runId: string): Promise<void> {
+export async function killProcesses(runId: string): Promise<void> {
   const procIds = [...(runProcs.get(runId) ?? [])];
   await Promise.allSettled(procIds.map((procId) => invoke("kill_process", { procId })));
 }

@@ -35,6 +35,10 @@ export interface FakeHost {
   killed: string[];
   /** The answer of wait_for_port per port (a promise to hold it); false when absent. */
   portAnswers: Map<number, boolean | Promise<boolean>>;
+  /** The answer of waitForUrl per address (a promise to hold it); null (time ran out) when absent. */
+  urlAnswers: Map<string, number | null | Promise<number | null>>;
+  /** What process_stats answers, by procId. */
+  processStats: Record<string, { ports: number[]; cpuMs: number; rssBytes: number }>;
   /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
   posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
   postStatus: Map<string, number>;
@@ -85,6 +89,8 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     startFailure: null,
     killed: [],
     portAnswers: new Map(),
+    urlAnswers: new Map(),
+    processStats: {},
     posts: [],
     postStatus: new Map(),
     opened: [],
@@ -167,6 +173,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (!lines) return null;
       return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
     },
+    process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
       return null;
@@ -222,6 +229,10 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       const status = host.postStatus.get(url) ?? 200;
       if (status < 200 || status > 299) throw `HTTP ${status}`;
       return null;
+    }),
+    waitForUrl: vi.fn(async (url: string) => {
+      if (!/^https?:\/\//.test(url)) throw `Not allowed to send to ${url}: only http and https addresses`;
+      return host.urlAnswers.get(url) ?? null;
     }),
   };
   return host;

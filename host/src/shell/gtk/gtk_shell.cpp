@@ -11,6 +11,7 @@
 
 #include "shell/first_size.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/url_waiter.hpp"
 #include "shell/shell.hpp"
 
 namespace vexa::shell {
@@ -148,6 +149,11 @@ class GtkShell : public Shell {
   void open_path(const std::string& path, std::function<void(Status)> done) override;
   void http_post(const std::string& url, const Headers& headers, const std::string& body,
                  std::function<void(Result<int>)> done) override;
+  void wait_for_url(const std::string& url, uint64_t timeoutMs,
+                    std::function<void(Result<std::optional<int>>)> done) override {
+    if (!http_) http_.reset(soup_session_new());
+    gtk::wait_for_url(http_.get(), url, timeoutMs, std::move(done));
+  }
 
  private:
   // The start document loads once; after that only the development server

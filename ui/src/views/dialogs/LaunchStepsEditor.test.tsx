@@ -82,6 +82,27 @@ it("edits a shell step's background and port, dropping the port with the backgro
   expect(latest()).toEqual([{ id: "s", kind: "shell", cmd: "supabase start" }]);
 });
 
+it("offers a wait for an address instead of a port, and a restart rule, on a background step", async () => {
+  const { user, latest } = setup([{ id: "s", kind: "shell", cmd: "npm run dev", background: true, waitPort: 5173 }]);
+  await user.selectOptions(screen.getByRole("combobox", { name: "Wait for" }), "Wait for address");
+  expect(latest()?.[0]).not.toHaveProperty("waitPort");
+  await user.type(screen.getByRole("textbox", { name: "Wait for address" }), "http://localhost:5173/");
+  expect(latest()?.[0]).toMatchObject({ waitUrl: "http://localhost:5173/" });
+  expect(screen.getAllByRole("option", { name: /Never|If it fails|Always/ }).map((o) => o.textContent)).toEqual([
+    "Never",
+    "If it fails",
+    "Always",
+  ]);
+  await user.selectOptions(screen.getByRole("combobox", { name: "Restart" }), "If it fails");
+  expect(latest()?.[0]).toMatchObject({ restart: "on-failure" });
+  await user.selectOptions(screen.getByRole("combobox", { name: "Restart" }), "Never");
+  expect(latest()?.[0]).not.toHaveProperty("restart");
+
+  await user.selectOptions(screen.getByRole("combobox", { name: "Restart" }), "Always");
+  await user.click(screen.getByRole("checkbox", { name: "Keeps running (dev server)" }));
+  expect(latest()).toEqual([{ id: "s", kind: "shell", cmd: "npm run dev" }]);
+});
+
 it("edits an app step's app and folder, a cleared folder removing the path", async () => {
   const { user, latest } = setup([app]);
   expect(screen.getAllByRole("option", { name: /Cursor|VS Code|Terminal/ }).map((o) => o.textContent)).toEqual([

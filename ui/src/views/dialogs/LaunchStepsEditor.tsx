@@ -1,9 +1,9 @@
 // The steps of a project opener: each step's kind and fields, moving and
 // removing steps, adding a shell step. Every edit hands the whole new list on.
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
-import { useId } from "react";
+import { useId, useState } from "react";
 import { EDITOR_APPS, type EditorAppKey } from "../../apps/editorApps";
-import type { LaunchStep, LaunchStepKind, ShellStep } from "../../doors/model";
+import type { LaunchStep, LaunchStepKind, RestartRule, ShellStep } from "../../doors/model";
 
 export interface LaunchStepsEditorProps {
   steps: readonly LaunchStep[];
@@ -196,9 +196,18 @@ function StepFields({ step, onChange }: { step: LaunchStep; onChange: (step: Lau
   }
 }
 
+const RESTART_RULES: ReadonlyArray<{ rule: RestartRule; label: string }> = [
+  { rule: "never", label: "Never" },
+  { rule: "on-failure", label: "If it fails" },
+  { rule: "always", label: "Always" },
+];
+
 function ShellOptions({ step, onChange }: { step: ShellStep; onChange: (step: LaunchStep) => void }) {
-  const portId = useId();
+  const restartId = useId();
   const background = step.background === true;
+  // Which wait the fields offer; an empty one is stored as no wait at all.
+  const [waitFor, setWaitFor] = useState<"port" | "url">(typeof step.waitUrl === "string" ? "url" : "port");
+  const rule = RESTART_RULES.find((entry) => entry.rule === step.restart)?.rule ?? "never";
   return (
     <div className="step-options">
       <label className="step-check">
@@ -209,7 +218,10 @@ function ShellOptions({ step, onChange }: { step: ShellStep; onChange: (step: La
             onChange(
               event.target.checked
                 ? { ...step, background: true }
-                : withField(withField(step, "background", undefined), "waitPort", undefined),
+                : ["background", "waitPort", "waitUrl", "restart"].reduce(
+                    (changed, key) => withField(changed, key, undefined),
+                    step,
+                  ),
             )
           }
         />
@@ -217,22 +229,62 @@ function ShellOptions({ step, onChange }: { step: ShellStep; onChange: (step: La
       </label>
       {background && (
         <>
-          <label className="label" htmlFor={portId}>
-            Wait for port
+          <select
+            className="field step-wait"
+            aria-label="Wait for"
+            value={waitFor}
+            onChange={(event) => {
+              const next = event.target.value as "port" | "url";
+              setWaitFor(next);
+              onChange(withField(step, next === "url" ? "waitPort" : "waitUrl", undefined));
+            }}
+          >
+            <option value="port">Wait for port</option>
+            <option value="url">Wait for address</option>
+          </select>
+          {waitFor === "port" ? (
+            <input
+              aria-label="Wait for port"
+              className="field field-mono step-port"
+              type="number"
+              min={1}
+              max={65535}
+              step={1}
+              placeholder="3000"
+              value={typeof step.waitPort === "number" ? step.waitPort : ""}
+              onChange={(event) =>
+                onChange(
+                  withField(step, "waitPort", event.target.value === "" ? undefined : Number(event.target.value)),
+                )
+              }
+            />
+          ) : (
+            <input
+              aria-label="Wait for address"
+              className="field field-mono step-url"
+              type="url"
+              placeholder="http://localhost:5173/"
+              value={typeof step.waitUrl === "string" ? step.waitUrl : ""}
+              onChange={(event) => onChange(withField(step, "waitUrl", event.target.value || undefined))}
+            />
+          )}
+          <label className="label" htmlFor={restartId}>
+            Restart
           </label>
-          <input
-            id={portId}
-            className="field field-mono step-port"
-            type="number"
-            min={1}
-            max={65535}
-            step={1}
-            placeholder="3000"
-            value={typeof step.waitPort === "number" ? step.waitPort : ""}
+          <select
+            id={restartId}
+            className="field step-restart"
+            value={rule}
             onChange={(event) =>
-              onChange(withField(step, "waitPort", event.target.value === "" ? undefined : Number(event.target.value)))
+              onChange(withField(step, "restart", event.target.value === "never" ? undefined : event.target.value))
             }
-          />
+          >
+            {RESTART_RULES.map((entry) => (
+              <option key={entry.rule} value={entry.rule}>
+                {entry.label}
+              </option>
+            ))}
+          </select>
         </>
       )}
     </div>

@@ -113,6 +113,14 @@ function retriesAndWebhooks(form: DoorForm): Checked {
   };
 }
 
+function isHttpAddress(value: unknown): boolean {
+  try {
+    return ["http:", "https:"].includes(new URL(text(value).trim()).protocol);
+  } catch {
+    return false;
+  }
+}
+
 function kindFields(form: DoorForm, desktop: boolean): Checked {
   switch (form.kind) {
     case "launch": {
@@ -120,7 +128,13 @@ function kindFields(form: DoorForm, desktop: boolean): Checked {
         (step) =>
           !(step.kind === "shell" && !text(step.cmd).trim()) && !(step.kind === "url" && !text(step.url).trim()),
       );
-      return steps.length > 0 ? { fields: { steps } } : { error: "Add at least one step." };
+      if (steps.length === 0) return { error: "Add at least one step." };
+      const badAddress = steps.find(
+        (step) => step.kind === "shell" && step.waitUrl !== undefined && !isHttpAddress(step.waitUrl),
+      );
+      if (badAddress)
+        return { error: `Wait for address: an http:// or https:// address, not ${text(badAddress.waitUrl)}` };
+      return { fields: { steps } };
     }
     case "script": {
       if (!desktop) return { error: "Script doors need the desktop app." };

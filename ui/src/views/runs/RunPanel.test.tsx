@@ -190,9 +190,21 @@ describe("a step row's right-hand text", () => {
     { label: "failed with a duration", step: { label: "s", status: "fail", ms: 61_000 }, text: "1m 01s" },
     { label: "done without a duration", step: { label: "s", status: "done" }, text: "" },
     { label: "background with a duration", step: { label: "s", status: "bg", ms: 250 }, text: "250ms" },
+    {
+      label: "waiting for an address",
+      step: { label: "s", status: "run", note: "waiting for localhost:5173/ \u2026" },
+      text: "waiting for localhost:5173/ \u2026",
+    },
+    { label: "a note once up", step: { label: "s", status: "bg", note: "waiting" }, text: "running" },
   ])("$label", ({ step, text }) => {
     const { container } = render(<StepRow step={step} />);
-    expect(container.querySelector(".step-note")!.textContent).toBe(text);
+    expect(container.querySelector(".step-note:not(.step-restarts)")!.textContent).toBe(text);
+    expect(container.querySelector(".step-restarts")).toBeNull();
+  });
+
+  it("says how often a service restarted", () => {
+    const { container } = render(<StepRow step={{ label: "npm run dev", status: "bg", restarts: 2 }} />);
+    expect(container.textContent).toBe("npm run devrestarted 2\u00D7running");
   });
 
   it("marks a done step with a tick and a failed one with an exclamation mark", () => {

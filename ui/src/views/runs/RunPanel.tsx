@@ -11,6 +11,7 @@ import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { LogView } from "./LogView";
 import { PastRuns } from "./PastRuns";
+import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
 
@@ -99,6 +100,7 @@ function RunHead({ run }: { run: Run }) {
       <p className="run-subtitle" title={run.subtitle}>
         {run.subtitle}
       </p>
+      {run.status === "running" && <RunLoadLine runId={run.id} />}
     </header>
   );
 }

@@ -1,5 +1,5 @@
-// One step of a run: its status box, its label and, at the right, its
-// duration or what it is doing.
+// One step of a run: its status box, its label and, at the right, how often
+// its service restarted and its duration or what it is doing.
 import { formatDuration } from "../../doors/formats";
 import type { RunStep, StepStatus } from "../../run/registry";
 
@@ -18,8 +18,11 @@ export function StepRow({ step }: StepRowProps) {
         {live ? <span className="step-dot pulse" /> : BOX_MARK[step.status]}
       </span>
       <span className="step-label">{step.label}</span>
+      {step.restarts ? <span className="step-note step-restarts">restarted {step.restarts}×</span> : null}
       <span className="step-note">
-        {step.ms !== undefined ? formatDuration(step.ms) : (STATUS_TEXT[step.status] ?? "")}
+        {step.ms !== undefined
+          ? formatDuration(step.ms)
+          : ((step.status === "run" && step.note) || (STATUS_TEXT[step.status] ?? ""))}
       </span>
     </div>
   );

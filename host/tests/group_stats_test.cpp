@@ -1,0 +1,97 @@
+// Ports and load of process groups, and who holds a port, read from the
+// running system: a real group of listening children, a socket of our own.
+#include "runner/group_stats.hpp"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runner/procs.hpp"
+#include "support.hpp"
+
+namespace vexa::runner {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingSink;
+using ::testing::UnorderedElementsAreArray;
+
+// A TCP socket listening on 127.0.0.1 at a port the system chose.
+struct Listening {
+  Listening() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~Listening() { ::close(fd); }
+  int fd;
+  uint16_t port;
+};
+
+TEST(GroupStats, AGroupOfTwoListeningChildrenShowsBothPortsAndItsLoad) {
+  auto sink = std::make_shared<RecordingSink>();
+  Procs procs{sink, 500ms};
+  // Two servers in the shell's group, each printing its port once it listens.
+  const std::string server = std::string("'") + VEXA_TEST_NODE +
+                             "' -e 'require(\"net\").createServer().listen(0, \"127.0.0.1\", "
+                             "function () { console.log(this.address().port) })'";
+  ASSERT_TRUE(procs.run_process("group", server + " & " + server + " & wait", std::nullopt,
+                                std::nullopt));
+  const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+  while (sink->lines("group").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  const auto printed = sink->lines("group");
+  ASSERT_EQ(printed.size(), 2u);
+  const pid_t group = *procs.find("group");
+  Listening outside;  // ours, not the group's
+
+  const auto stats = read_group_stats({group, 999999});
+  ASSERT_EQ(stats.size(), 1u) << "a group without processes has no entry";
+  const GroupStats& read = stats.at(group);
+  std::vector<uint16_t> expected;
+  for (const auto& line : printed) expected.push_back(static_cast<uint16_t>(std::stoi(line)));
+  EXPECT_THAT(read.ports, UnorderedElementsAreArray(expected));
+  EXPECT_TRUE(std::is_sorted(read.ports.begin(), read.ports.end()));
+  EXPECT_GT(read.cpuMs, 0u) << "starting node costs CPU time";
+  EXPECT_GT(read.rssBytes, 10u * 1024 * 1024) << "three processes, two of them node";
+
+  procs.kill_all();
+  EXPECT_TRUE(sink->wait_exit("group"));
+  EXPECT_TRUE(read_group_stats({group}).empty());
+}
+
+TEST(GroupStats, NamesTheOwnerOfASocketWeOpened) {
+  Listening ours;
+  const auto owner = port_owner(ours.port);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->uid, ::getuid());
+  EXPECT_EQ(owner->pid, ::getpid());
+  EXPECT_EQ(owner->pgid, ::getpgrp());
+  EXPECT_EQ(owner->name, std::string("vexa_runner_tests").substr(0, 15));
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  ASSERT_TRUE(owner->startedAtMs);
+  EXPECT_LE(*owner->startedAtMs, now + 1000);
+  EXPECT_GT(*owner->startedAtMs, now - 3'600'000);
+
+  const uint16_t port = ours.port;
+  ::close(ours.fd);
+  ours.fd = -1;
+  EXPECT_FALSE(port_owner(port)) << "nothing listens there any more";
+}
+
+}  // namespace
+}  // namespace vexa::runner
