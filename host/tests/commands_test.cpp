@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <set>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -195,6 +197,59 @@ TEST_F(CommandsTest, RunProcessTakesNullForOptionalArguments) {
   EXPECT_EQ(sink->lines("env"), std::vector<std::string>{"y"});
 }
 
+// A run's log through the commands: the page's own lines and the child's
+// streams land in one file, which reads back in windows on a worker.
+TEST_F(CommandsTest, RunLogCommandsKeepAndReadBackARunsLines) {
+  const std::string runId = "6f1c2d3e-0000-4000-8000-000000000001";
+  EXPECT_EQ(*answer("append_run_log", {{"runId", runId}, {"kind", "cmd"}, {"text", "$ go"}}),
+            json(nullptr));
+  started.push_back("logged");
+  EXPECT_EQ(*answer("run_process",
+                    {{"procId", "logged"}, {"script", "echo out; echo err >&2"}, {"runId", runId}}),
+            json(nullptr));
+  ASSERT_TRUE(sink->wait_exit("logged"));
+  EXPECT_EQ(*answer("end_run_log", {{"runId", runId}}), json(nullptr));
+
+  const auto read = [&](const json& args) {
+    std::vector<Result<json>> answers;
+    EXPECT_TRUE(commands.dispatch("read_run_log", args,
+                                  [&](Result<json> r) { answers.push_back(std::move(r)); }));
+    EXPECT_THAT(answers, IsEmpty()) << "read on the main thread";
+    EXPECT_TRUE(mainLoop.run_one()) << "the answer was never posted";
+    return answers.empty() ? Result<json>(Error{"no answer"}) : answers.front();
+  };
+  const auto all = read({{"runId", runId}, {"from", 0}, {"count", 10}});
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ((*all)["total"], 3);
+  ASSERT_EQ((*all)["lines"].size(), 3u);
+  EXPECT_EQ((*all)["lines"][0][1], "app-cmd");
+  EXPECT_EQ((*all)["lines"][0][2], "$ go");
+  std::set<std::string> streams;
+  for (size_t i = 1; i < 3; ++i) streams.insert((*all)["lines"][i][1].get<std::string>() + " " +
+                                               (*all)["lines"][i][2].get<std::string>());
+  EXPECT_THAT(streams, ::testing::ElementsAre("stderr err", "stdout out"));
+  const auto window = read({{"runId", runId}, {"from", 2}, {"count", 5}});
+  ASSERT_TRUE(window);
+  EXPECT_EQ((*window)["total"], 3);
+  EXPECT_EQ((*window)["lines"].size(), 1u);
+  EXPECT_EQ(*read({{"runId", "never-ran"}, {"from", 0}, {"count", 5}}), json(nullptr));
+
+  EXPECT_EQ(*answer("run_log_path", {{"runId", runId}}), json(appData + "/runs/" + runId + ".log"));
+  EXPECT_EQ(*answer("prune_run_logs", {{"budgetBytes", 1'000'000}}), json(0));
+  EXPECT_EQ(*answer("remove_run_logs", {{"runIds", {runId}}}), json(nullptr));
+  EXPECT_EQ(*read({{"runId", runId}, {"from", 0}, {"count", 5}}), json(nullptr));
+
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"append_run_log", {{"runId", runId}, {"kind", "shout"}, {"text", "x"}}},
+           {"append_run_log", {{"runId", "../up"}, {"kind", "info"}, {"text", "x"}}},
+           {"run_process", {{"procId", "bad"}, {"script", "true"}, {"runId", "a/b"}}},
+           {"remove_run_logs", {{"runIds", "one"}}},
+           {"read_run_log", {{"runId", runId}, {"from", -1}, {"count", 5}}}}) {
+    EXPECT_FALSE(answer(name, args)) << name << " " << args.dump();
+  }
+  EXPECT_FALSE(sink->wait_exit("bad", std::chrono::milliseconds(200))) << "a refused call ran";
+}
+
 TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   Commands odd{procs, std::string("/data/x\xFF"), mainLoop.poster()};
   std::vector<Result<json>> answers;
@@ -244,45 +299,49 @@ TEST_F(CommandsTest, WaitForPortAnswersThroughTheMainLoop) {
 // A main loop that runs a posted answer before the poster has returned: the
 // worker must hold nothing of the reply by then.
 TEST_F(CommandsTest, WaitForPortReleasesItsReplyOnTheMainThread) {
+  // Shared with the worker, which may still be leaving the poster when the
+  // test ends.
+  struct Sync {
+    std::mutex mutex;
+    std::vector<std::thread::id> destroyedOn;
+    std::condition_variable ran;
+    bool answered = false;
+  };
   struct Probe {
-    std::mutex* mutex;
-    std::vector<std::thread::id>* destroyedOn;
+    std::shared_ptr<Sync> sync;
     ~Probe() {
-      std::lock_guard lock(*mutex);
-      destroyedOn->push_back(std::this_thread::get_id());
+      std::lock_guard lock(sync->mutex);
+      sync->destroyedOn.push_back(std::this_thread::get_id());
     }
   };
-  std::mutex mutex;
-  std::vector<std::thread::id> destroyedOn;
-  std::condition_variable ran;
-  bool answered = false;
+  const auto sync = std::make_shared<Sync>();
   PostedTasks loop;
-  Commands eager(procs, appData, [&](std::function<void()> task) {
+  Commands eager(procs, appData, [&loop, sync](std::function<void()> task) {
     loop.poster()(std::move(task));
-    std::unique_lock lock(mutex);
-    ran.wait_for(lock, std::chrono::seconds(10), [&] { return answered; });
+    std::unique_lock lock(sync->mutex);
+    sync->ran.wait_for(lock, std::chrono::seconds(10), [&] { return sync->answered; });
   });
   {
-    const std::shared_ptr<Probe> probe(new Probe{&mutex, &destroyedOn});
+    const std::shared_ptr<Probe> probe(new Probe{sync});
     ASSERT_TRUE(eager.dispatch("wait_for_port", {{"port", 65535}, {"timeoutMs", 0}},
                                [probe](Result<json>) {}));
   }
   ASSERT_TRUE(loop.run_one());
   {
-    std::lock_guard lock(mutex);
-    answered = true;
+    std::lock_guard lock(sync->mutex);
+    sync->answered = true;
   }
-  ran.notify_all();
+  sync->ran.notify_all();
   for (int i = 0; i < 100; ++i) {
     {
-      std::lock_guard lock(mutex);
-      if (!destroyedOn.empty()) break;
+      std::lock_guard lock(sync->mutex);
+      if (!sync->destroyedOn.empty()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(destroyedOn.size(), 1u) << "the reply was never released";
-  EXPECT_EQ(destroyedOn[0], std::this_thread::get_id()) << "the reply died on the worker";
+  std::lock_guard lock(sync->mutex);
+  ASSERT_EQ(sync->destroyedOn.size(), 1u) << "the reply was never released";
+  EXPECT_EQ(sync->destroyedOn[0], std::this_thread::get_id()) << "the reply died on the worker";
 }
 
 TEST_F(CommandsTest, PortsRunUpTo65535AndNoFurther) {

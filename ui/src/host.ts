@@ -20,7 +20,14 @@ export interface HostEvents {
 
 export interface Commands {
   run_process: {
-    args: { procId: string; script: string; cwd?: string | null; env?: Record<string, string> | null };
+    args: {
+      procId: string;
+      script: string;
+      cwd?: string | null;
+      env?: Record<string, string> | null;
+      /** The run whose log file also gets every line of the process. */
+      runId?: string;
+    };
     result: null;
   };
   kill_process: { args: { procId: string }; result: null };
@@ -35,6 +42,17 @@ export interface Commands {
   data_file: { args: Record<string, never>; result: string };
   set_data_file: { args: { path?: string | null }; result: string };
   process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
+  append_run_log: { args: { runId: string; kind: "cmd" | "out" | "err" | "ok" | "info"; text: string }; result: null };
+  /** Answers why lines of the run were lost, if they were. */
+  end_run_log: { args: { runId: string }; result: string | null };
+  prune_run_logs: { args: { budgetBytes: number }; result: number };
+  remove_run_logs: { args: { runIds: string[] }; result: null };
+  run_log_path: { args: { runId: string }; result: string };
+  /** Null when the run has no log file. Each line: arrival time, source, text. */
+  read_run_log: {
+    args: { runId: string; from: number; count: number };
+    result: { total: number; lines: [number, string, string][] } | null;
+  };
 }
 
 /** What one listed process's group is doing: its listening TCP ports and its load so far. */

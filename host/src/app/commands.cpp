@@ -1,5 +1,8 @@
 #include "app/commands.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,10 +29,24 @@ Result<json> path(const Result<std::string>& result) {
   return json(text::utf8_lossy(*result));
 }
 
+// A window of a run's log for the page: the number of records in the file
+// and each record of the window as [ms, source, text]; null when the run has
+// no file (never kept, or removed since).
+Result<json> read_log_window(const std::string& file, std::uint64_t from, std::uint64_t count) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return json(nullptr);
+  const auto window = runner::read_run_log(file, from, count);
+  if (!window) return Error{window.error()};
+  json lines = json::array();
+  for (const auto& record : window->records)
+    lines.push_back(json::array({record.ms, record.source, record.text}));
+  return json{{"total", window->total}, {"lines", std::move(lines)}};
+}
+
 }  // namespace
 
 Commands::Commands(runner::Procs& procs, runner::AppDataDir appData, Post post)
-    : procs_(procs), appData_(std::move(appData)), post_(std::move(post)) {}
+    : procs_(procs), appData_(appData), logs_(std::move(appData)), post_(std::move(post)) {}
 
 bool Commands::dispatch(std::string_view name, const json& json_args, const Done& done) {
   using Handler = void (*)(Commands&, const Args&, const Done&);
@@ -40,7 +57,18 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          auto script = a.string("script");
          auto cwd = a.optional_string("cwd");
          auto env = a.optional_map("env");
-         done(unit(c.procs_.run_process(procId, script, cwd, env)));
+         auto runId = a.optional_string("runId");
+         // Without a file of its own the run still goes on: its lines reach
+         // the page as always, and end_run_log tells why none was kept.
+         std::shared_ptr<runner::RunLog> log;
+         if (runId) {
+           if (auto opened = c.logs_.open(*runId)) {
+             log = *opened;
+           } else if (!runner::RunLogs::valid_id(*runId)) {
+             return done(Error{opened.error()});
+           }
+         }
+         done(unit(c.procs_.run_process(procId, script, cwd, env, std::move(log))));
        }},
       {"kill_process",
        [](Commands& c, const Args& a, const Done& done) {
@@ -74,6 +102,53 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
                           {"rssBytes", it->second.rssBytes}};
          }
          done(out);
+       }},
+      {"append_run_log",
+       [](Commands& c, const Args& a, const Done& done) {
+         auto runId = a.string("runId");
+         auto kind = a.string("kind");
+         if (kind != "cmd" && kind != "out" && kind != "err" && kind != "ok" && kind != "info")
+           a.fail("kind", "one of cmd, out, err, ok, info");
+         done(unit(c.logs_.append(runId, kind, a.string("text"))));
+       }},
+      {"end_run_log",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto failure = c.logs_.finish(a.string("runId"));
+         done(failure ? json(*failure) : json(nullptr));
+       }},
+      {"prune_run_logs",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto removed = c.logs_.prune(a.integer("budgetBytes", UINT64_MAX));
+         done(removed ? Result<json>(json(*removed)) : Result<json>(Error{removed.error()}));
+       }},
+      {"remove_run_logs",
+       [](Commands& c, const Args& a, const Done& done) {
+         const json& ids = a.value("runIds");
+         if (!ids.is_array()) a.fail("runIds", "a list of run ids");
+         std::vector<std::string> runIds;
+         for (const auto& id : ids) {
+           if (!id.is_string()) a.fail("runIds", "a list of run ids");
+           runIds.push_back(id.get<std::string>());
+         }
+         done(unit(c.logs_.remove(runIds)));
+       }},
+      {"run_log_path",
+       [](Commands& c, const Args& a, const Done& done) {
+         done(path(c.logs_.path(a.string("runId"))));
+       }},
+      {"read_run_log",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto file = c.logs_.path(a.string("runId"));
+         if (!file) return done(Error{file.error()});
+         const auto from = a.integer("from", UINT32_MAX);
+         const auto count = a.integer("count", UINT32_MAX);
+         auto* reply = new Done(done);
+         std::thread([post = c.post_, reply, file = *file, from, count] {
+           auto answer = read_log_window(file, from, count);
+           post([reply, answer = std::move(answer)] {
+             std::unique_ptr<Done>(reply)->operator()(answer);
+           });
+         }).detach();
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {

@@ -1,5 +1,5 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port finishes before dispatch returns.
+// runner. Everything but wait_for_port and read_run_log finishes before dispatch returns.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 
 #include "runner/procs.hpp"
 #include "runner/result.hpp"
+#include "runner/run_log.hpp"
 #include "runner/settings.hpp"
 
 namespace vexa::app {
@@ -25,6 +26,7 @@ class Commands {
  private:
   runner::Procs& procs_;
   runner::AppDataDir appData_;
+  runner::RunLogs logs_;
   Post post_;
 };
 

@@ -110,11 +110,16 @@ size_t piece_end(std::string_view bytes, size_t start, size_t limit) {
 // Reads one output pipe to its end and emits every line; a line longer than
 // kMaxLine goes out in pieces of at most kMaxLine bytes, cut between
 // characters. The sink may block (back-pressure): reading waits meanwhile.
-void read_lines(int fd, const std::string& procId, const char* stream, EventSink& sink) {
+// Each line also goes to the run's log file, when there is one, which is
+// written out whenever the pipe has been read dry.
+void read_lines(int fd, const std::string& procId, const char* stream, EventSink& sink,
+                const std::shared_ptr<RunLog>& log) {
   char buf[kReadBuffer];
   std::string pending;
   auto emit = [&](std::string_view bytes) {
-    sink.log(LogEvent{procId, stream, text::utf8_lossy(bytes)});
+    std::string line = text::utf8_lossy(bytes);
+    if (log) log->append(stream, line);
+    sink.log(LogEvent{procId, stream, std::move(line)});
   };
   // Emits pieces while more than one piece is left of `line`; returns the rest.
   auto emit_pieces = [&](std::string_view line) {
@@ -141,6 +146,7 @@ void read_lines(int fd, const std::string& procId, const char* stream, EventSink
       }
       chunk.remove_prefix(nl + 1);
     }
+    if (log) log->flush();
     pending.append(chunk);
     // Carriage returns at the end may still turn out to end the line, so they
     // do not count towards a piece (unless there are very many of them).
@@ -149,6 +155,7 @@ void read_lines(int fd, const std::string& procId, const char* stream, EventSink
     }
   }
   if (!pending.empty()) emit_line(pending);
+  if (log) log->flush();
   ::close(fd);
 }
 
@@ -201,7 +208,8 @@ Procs::Procs(std::shared_ptr<EventSink> sink, std::chrono::milliseconds grace)
 Procs::~Procs() = default;
 
 Status Procs::run_process(const std::string& procId, const std::string& script,
-                          const std::optional<std::string>& cwd, const std::optional<Env>& env) {
+                          const std::optional<std::string>& cwd, const std::optional<Env>& env,
+                          std::shared_ptr<RunLog> log) {
   // The child sees C strings: a NUL would silently cut the text short.
   const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
   bool nul = has_nul(script) || (cwd && has_nul(*cwd));
@@ -279,9 +287,9 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
   // The exit waiter owns the readers; until it exists they are ours to join.
   auto readers = std::make_shared<std::array<std::thread, 2>>();
   try {
-    (*readers)[0] = std::thread(read_lines, out[0], procId, "stdout", std::ref(*sink_));
+    (*readers)[0] = std::thread(read_lines, out[0], procId, "stdout", std::ref(*sink_), log);
     out[0] = -1;
-    (*readers)[1] = std::thread(read_lines, err[0], procId, "stderr", std::ref(*sink_));
+    (*readers)[1] = std::thread(read_lines, err[0], procId, "stderr", std::ref(*sink_), log);
     err[0] = -1;
     std::thread([table = table_, sink = sink_, procId, pid, readers] {
       const auto code = wait_exit_code(pid);

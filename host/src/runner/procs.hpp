@@ -15,6 +15,7 @@
 
 #include "runner/events.hpp"
 #include "runner/result.hpp"
+#include "runner/run_log.hpp"
 
 namespace vexa::runner {
 
@@ -43,9 +44,10 @@ class Procs {
 
   // Runs `shell -lc script` with stdin from /dev/null and stdout/stderr on
   // pipes. Resolves once the child has started; its table entry replaces any
-  // entry of the same procId.
+  // entry of the same procId. With a `log`, every line also goes to it.
   Status run_process(const std::string& procId, const std::string& script,
-                     const std::optional<std::string>& cwd, const std::optional<Env>& env);
+                     const std::optional<std::string>& cwd, const std::optional<Env>& env,
+                     std::shared_ptr<RunLog> log = nullptr);
 
   // Sends SIGTERM to the group filed under procId, if any, and SIGKILL to
   // what is left of it once the grace period has passed while the process is

@@ -73,6 +73,7 @@ describe("script runs", () => {
           DOOR_PROJECT_ID: "shop",
           DOOR_PROJECT_DIR: "/home/me/code/shop",
         },
+        runId: engine.getRegistry().runs[0]!.id,
       },
     ]);
     host.emit("door://log", { procId: host.processes[0]!.procId, stream: "stdout", line: "hi" });
@@ -84,6 +85,14 @@ describe("script runs", () => {
       steps: [{ label: "node run.mjs", status: "done" }],
     });
     expect(logTexts()).toEqual(["$ node ~/x/run.mjs", "hi", "\u2713 exit 0"]);
+    // The same lines in the run's file, with where each came from; the file is let go at the end.
+    await settle();
+    expect(host.runLogs.get(theRun().id)!.map(([, source, text]) => `${source} ${text}`)).toEqual([
+      "app-cmd $ node ~/x/run.mjs",
+      "stdout hi",
+      "app-ok \u2713 exit 0",
+    ]);
+    expect(host.endedLogs).toEqual([theRun().id]);
     expect(engine.doorStore.getDocument().doors.find((d) => d.id === door.id)!.lastRunAt).toBe(1_700_000_000_000);
   });
 

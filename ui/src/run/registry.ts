@@ -3,6 +3,7 @@
 // immutable snapshot plus subscribers; runs are never written anywhere.
 import { listen, type ExitEvent, type HostEvents, type LogEvent } from "../host";
 import { createStore } from "../state/createStore";
+import { endRunLog, keepLine, sourceKind } from "./logFiles";
 
 export type RunStatus = "running" | "done" | "failed" | "stopped";
 export type StepStatus = "wait" | "run" | "bg" | "done" | "fail" | "skip";
@@ -109,9 +110,11 @@ export function addRun(run: Run): void {
   });
 }
 
+/** Appends one of the engine's own lines, which also goes to the run's log file. */
 export function appendLog(runId: string, text: string, kind: LogKind): void {
   const line = { id: nextLineId++, text, kind };
   updateRun(runId, (run) => ({ ...run, log: capLog([...run.log, line]) }));
+  keepLine(runId, text, kind);
 }
 
 // Files a line of host output without publishing it yet.
@@ -143,7 +146,9 @@ export function updateStep(runId: string, index: number, patch: Partial<RunStep>
 
 export function finishRun(runId: string, status: "done" | "failed"): void {
   const now = Date.now();
-  updateRun(runId, (run) => (run.status === "running" ? { ...run, status, endedAt: now } : run));
+  if (!isRunActive(runId)) return;
+  updateRun(runId, (run) => ({ ...run, status, endedAt: now }));
+  endRunLog(runId);
 }
 
 export function selectRun(runId: string): void {
@@ -196,15 +201,9 @@ export function checkBackgroundDone(runId: string): void {
   finishRun(runId, "done");
 }
 
-function stderrKind(line: string): LogKind {
-  if (line.startsWith("\u2713")) return "ok";
-  if (line.startsWith("\u2026")) return "info";
-  return "err";
-}
-
 function onLog({ procId, stream, line }: LogEvent): void {
   const runId = procRuns.get(procId);
-  if (runId) queueLine(runId, line, stream === "stdout" ? "out" : stderrKind(line));
+  if (runId) queueLine(runId, line, sourceKind(stream, line));
   else procOutput.get(procId)?.(line);
 }
 

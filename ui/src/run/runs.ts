@@ -4,6 +4,7 @@ import { httpPost, invoke, isDesktop } from "../host";
 import { formatDuration, parseDuration } from "../doors/formats";
 import type { Door, DoorKind, Project, RunnableDoor } from "../doors/model";
 import { doorStore } from "../doors/store";
+import { endRunLog, pruneRunLogs } from "./logFiles";
 import {
   addRun,
   appendLog,
@@ -47,6 +48,7 @@ export function createRun(door: RunnableDoor, subtitle: string, steps: RunStep[]
   };
   addRun(run);
   doorStore.markRun(door.id);
+  pruneRunLogs().catch(() => undefined);
   return run;
 }
 
@@ -70,7 +72,10 @@ export async function startProcess(
   if (!procs) runProcs.set(runId, (procs = new Set()));
   procs.add(procId);
   try {
-    await invoke("run_process", cwd === undefined ? { procId, script, env } : { procId, script, cwd, env });
+    await invoke(
+      "run_process",
+      cwd === undefined ? { procId, script, env, runId } : { procId, script, cwd, env, runId },
+    );
   } catch (error) {
     procRuns.delete(procId);
     exitWaiters.delete(procId);
@@ -97,6 +102,7 @@ export async function stopRun(runId: string): Promise<void> {
     ),
   }));
   appendLog(runId, "\u25A0 stopped", "info");
+  endRunLog(runId);
   await killProcesses(runId);
 }
 

@@ -25,7 +25,11 @@ export interface FakeHost {
   holdReads(path?: string): () => void;
 
   /** Child processes asked for, in order. */
-  processes: Array<{ procId: string; script: string; cwd?: string; env?: Record<string, string> }>;
+  processes: Array<{ procId: string; script: string; cwd?: string; env?: Record<string, string>; runId?: string }>;
+  /** Run log files by run id: arrival time, source, text; a process's emitted lines land in its run's. */
+  runLogs: Map<string, Array<[number, string, string]>>;
+  /** Run ids whose logs have been ended. */
+  endedLogs: string[];
   /** When set, run_process fails with this text. */
   startFailure: string | null;
   killed: string[];
@@ -80,6 +84,8 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       };
     },
     processes: [],
+    runLogs: new Map(),
+    endedLogs: [],
     startFailure: null,
     killed: [],
     portAnswers: new Map(),
@@ -89,6 +95,11 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     postStatus: new Map(),
     opened: [],
     emit(event, payload) {
+      if (event === "door://log") {
+        const { procId, stream, line } = payload as { procId: string; stream: string; line: string };
+        const runId = host.processes.find((p) => p.procId === procId)?.runId;
+        if (runId) keep(runId, stream, line);
+      }
       for (const handler of listeners.get(event) ?? []) handler(payload);
     },
     exit(code, index = host.processes.length - 1) {
@@ -99,6 +110,8 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     bridge: undefined as unknown as HostBridge,
   };
   const listeners = new Map<string, Array<(payload: unknown) => void>>();
+  const keep = (runId: string, source: string, text: string) =>
+    host.runLogs.set(runId, [...(host.runLogs.get(runId) ?? []), [Date.now(), source, text]]);
   const expand = (path: string) => (path.startsWith("~/") ? `/home/me/${path.slice(2)}` : path);
   const dataFile = () => (host.settingsDataFile ? expand(host.settingsDataFile) : `${APP_DATA}/doors.json`);
   const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
@@ -130,17 +143,37 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (below.length === 0) return null;
       return [...new Set(below.map((file) => file.slice(folder.length + 1).split("/")[0]!))].sort();
     },
-    run_process: ({ procId, script, cwd, env }) => {
+    run_process: ({ procId, script, cwd, env, runId }) => {
       if (host.startFailure) throw host.startFailure;
       host.processes.push({
         procId: String(procId),
         script: String(script),
         ...(cwd === undefined ? {} : { cwd: String(cwd) }),
         ...(env === undefined ? {} : { env: env as Record<string, string> }),
+        ...(runId === undefined ? {} : { runId: String(runId) }),
       });
       return null;
     },
     process_stats: () => host.processStats,
+    append_run_log: ({ runId, kind, text }) => {
+      for (const line of String(text).split("\n")) keep(String(runId), `app-${String(kind)}`, line);
+      return null;
+    },
+    end_run_log: ({ runId }) => {
+      host.endedLogs.push(String(runId));
+      return null;
+    },
+    prune_run_logs: () => 0,
+    remove_run_logs: ({ runIds }) => {
+      for (const runId of runIds as string[]) host.runLogs.delete(runId);
+      return null;
+    },
+    run_log_path: ({ runId }) => `${APP_DATA}/runs/${String(runId)}.log`,
+    read_run_log: ({ runId, from, count }) => {
+      const lines = host.runLogs.get(String(runId));
+      if (!lines) return null;
+      return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
+    },
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
       return null;

@@ -1,0 +1,101 @@
+// Every line of every run kept on disk by the desktop host. The host appends
+// a child's output to its run's file as it reads it (the engine names the run
+// when it starts the process); the engine's own lines are sent from here. The
+// files share a budget, oldest removed first, and read back a window at a time.
+import { invoke, isDesktop } from "../host";
+import { createStore } from "../state/createStore";
+import type { LogKind } from "./registry";
+
+export const DEFAULT_LOG_BUDGET_MB = 500;
+const BUDGET_KEY = "vexa-home:run-log-budget-mb";
+
+/** The budget for all run logs together, in megabytes, as set on the settings page. */
+export function logBudgetMb(): number {
+  try {
+    const stored = Number(localStorage.getItem(BUDGET_KEY));
+    return Number.isInteger(stored) && stored > 0 ? stored : DEFAULT_LOG_BUDGET_MB;
+  } catch {
+    return DEFAULT_LOG_BUDGET_MB;
+  }
+}
+
+/** Stores the budget (none for the default) and prunes to it. */
+export function setLogBudgetMb(mb: number | null): Promise<void> {
+  if (mb === null || mb === DEFAULT_LOG_BUDGET_MB) localStorage.removeItem(BUDGET_KEY);
+  else localStorage.setItem(BUDGET_KEY, String(mb));
+  return pruneRunLogs();
+}
+
+/** Removes the oldest finished logs until all of them fit the budget. */
+export async function pruneRunLogs(): Promise<void> {
+  if (isDesktop) await invoke("prune_run_logs", { budgetBytes: logBudgetMb() * 1024 * 1024 });
+}
+
+/** Why a run's log could not be kept, by run id. */
+const failures = createStore<ReadonlyMap<string, string>>(new Map());
+export const logFailures = { getState: failures.getState, subscribe: failures.subscribe };
+
+function noteFailure(runId: string, reason: unknown): void {
+  const message = reason instanceof Error ? reason.message : String(reason);
+  if (failures.getState().get(runId) === message) return;
+  failures.setState((current) => new Map(current).set(runId, message));
+}
+
+/** Sends one of the engine's own lines to the run's file. */
+export function keepLine(runId: string, text: string, kind: LogKind): void {
+  if (!isDesktop) return;
+  invoke("append_run_log", { runId, kind, text }).catch((error: unknown) => noteFailure(runId, error));
+}
+
+/** The run is over: its file may be pruned once its processes let go of it. */
+export function endRunLog(runId: string): void {
+  if (!isDesktop) return;
+  invoke("end_run_log", { runId }).then(
+    (lost) => {
+      if (lost !== null) noteFailure(runId, lost);
+    },
+    (error: unknown) => noteFailure(runId, error),
+  );
+}
+
+/** How a line from a source shows: a child's standard error marked "✓" or "…" reads as success or notice. */
+export function sourceKind(source: string, text: string): LogKind {
+  if (source === "stderr") {
+    if (text.startsWith("\u2713")) return "ok";
+    if (text.startsWith("\u2026")) return "info";
+    return "err";
+  }
+  const app = source.startsWith("app-") ? source.slice(4) : "";
+  return app === "cmd" || app === "err" || app === "ok" || app === "info" ? app : "out";
+}
+
+export interface FileLine {
+  /** Arrival, milliseconds since the epoch. */
+  time: number;
+  text: string;
+  kind: LogKind;
+}
+
+export interface LogWindow {
+  /** Lines in the whole file. */
+  total: number;
+  lines: FileLine[];
+}
+
+/** Lines [from, from + count) of a run's file; null when the run has no file. */
+export async function readRunLog(runId: string, from: number, count: number): Promise<LogWindow | null> {
+  const window = await invoke("read_run_log", { runId, from, count });
+  if (!window) return null;
+  return {
+    total: window.total,
+    lines: window.lines.map(([time, source, text]) => ({ time, text, kind: sourceKind(source, text) })),
+  };
+}
+
+export function runLogPath(runId: string): Promise<string> {
+  return invoke("run_log_path", { runId });
+}
+
+export async function removeRunLogs(runIds: string[]): Promise<void> {
+  if (isDesktop && runIds.length > 0) await invoke("remove_run_logs", { runIds });
+}
