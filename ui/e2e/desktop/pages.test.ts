@@ -195,17 +195,22 @@ describe("pages", () => {
     await keys("hello notes");
     await app.driver.wait(async () => (await text(By.css(".launcher-current"))) === "Demo / Hello notes", 5_000);
     await withControl(Key.ENTER);
-    const name = await find(By.id("door-title"));
-    await app.driver.wait(
-      () => app.run<boolean>("return document.activeElement?.id === 'door-title'"),
-      10_000,
-      "the name field did not keep the focus",
-    );
-    await keys("!");
-    expect(await name.getAttribute("value")).toBe("Hello notes!");
-    expect(await note.getAttribute("value")).toBe("kept");
-    await keys(Key.ESCAPE);
-    await app.driver.wait(() => app.run<boolean>("return !document.querySelector('[role=dialog]')"), 5_000);
+    try {
+      const name = await find(By.id("door-title"));
+      await app.driver.wait(
+        () => app.run<boolean>("return document.activeElement?.id === 'door-title'"),
+        10_000,
+        "the name field did not keep the focus",
+      );
+      await keys("!");
+      expect(await name.getAttribute("value")).toBe("Hello notes!");
+      expect(await note.getAttribute("value")).toBe("kept");
+    } finally {
+      // Closed wherever the focus is, so that the next journeys start on a bare page.
+      await app.run("document.activeElement?.blur(); return null;");
+      await keys(Key.ESCAPE);
+      await app.driver.wait(() => app.run<boolean>("return !document.querySelector('[role=dialog]')"), 5_000);
+    }
   });
 
   it("changes the flow builder's address in settings", async () => {

@@ -85,6 +85,11 @@ export function getRegistry(): RunRegistry {
 
 export const runRegistry = { getState: getRegistry, subscribe: store.subscribe };
 
+// Counts every selection of a run (a new run, or a pick of one already listed,
+// even the one already selected), for the views that bring it into sight.
+const selections = createStore(0);
+export const runSelections: Pick<typeof selections, "getState" | "subscribe"> = selections;
+
 export function getRun(runId: string): Run | undefined {
   return getRegistry().runs.find((run) => run.id === runId);
 }
@@ -108,6 +113,7 @@ export function addRun(run: Run): void {
     const runs = [run, ...running, ...others].slice(0, Math.max(MAX_RUNS, running.length + 1));
     return { runs, selectedId: run.id };
   });
+  selections.setState((count) => count + 1);
 }
 
 /** Appends one of the engine's own lines, which also goes to the run's log file. */
@@ -153,6 +159,7 @@ export function finishRun(runId: string, status: "done" | "failed"): void {
 
 export function selectRun(runId: string): void {
   change((registry) => ({ ...registry, selectedId: runId }));
+  selections.setState((count) => count + 1);
 }
 
 export function clearFinishedRuns(): void {

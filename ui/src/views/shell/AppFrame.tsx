@@ -1,5 +1,6 @@
-// The window's frame: header, project sidebar, the page of the route and, on
-// the project page, the run panel; the overlays and the toasts above them.
+// The window's frame: header, project sidebar, the page of the route and the
+// run panel (a column on the project page, or a drawer in a narrow window);
+// the overlays and the toasts above them.
 import { useEffect, useLayoutEffect, useState } from "react";
 import { doorStore } from "../../doors/store";
 import { overlays } from "../../state/overlays";
@@ -12,10 +13,10 @@ import { ProjectDialog } from "../dialogs/ProjectDialog";
 import { ScrollRootContext } from "../common/scrollRoot";
 import { Launcher } from "../launcher/Launcher";
 import { ProjectSidebar } from "../project/ProjectSidebar";
-import { RunPanel } from "../runs/RunPanel";
 import { currentProject, highlightedProject, readLastProject, writeLastProject } from "./currentProject";
 import { HeaderBar } from "./HeaderBar";
 import { RoutePage } from "./RoutePage";
+import { RunPanelPlace } from "./RunPanelPlace";
 import { ToastStack } from "./ToastStack";
 import { useShellKeys } from "./useShellKeys";
 
@@ -48,7 +49,7 @@ export function AppFrame() {
             <RoutePage route={route} project={project} />
           </ScrollRootContext>
         </main>
-        {route.name === "project" && <RunPanel />}
+        <RunPanelPlace onProjectPage={route.name === "project"} />
       </div>
       {launcher && <Launcher projectId={project?.id ?? null} />}
       {/* Each dialog is built afresh for each item it edits, so it starts from that item's values. */}

@@ -6,8 +6,10 @@ import { doorStore } from "../../doors/store";
 import { activateDoor } from "../../run/activate";
 import { anyOverlayOpen, openDoorDialog, openLauncher, overlays } from "../../state/overlays";
 import { navigate, type Route } from "../../state/routes";
+import { closeRunDrawer, runPanel, toggleRunPanel } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { projectAutomations } from "../project/sections";
+import { isWideWindow } from "./wideWindow";
 
 function isTypingTarget(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && target.matches("input, textarea, select");
@@ -22,6 +24,17 @@ function onKeyDown(event: KeyboardEvent, route: Route, project: Project | undefi
     return;
   }
   if (anyOverlayOpen()) return;
+  // The run panel: the column in a wide window (only the project page has one), else the drawer.
+  if (command && key === "j") {
+    event.preventDefault();
+    const wide = isWideWindow();
+    if (!wide || route.name === "project") toggleRunPanel(wide);
+    return;
+  }
+  if (event.key === "Escape" && !isWideWindow() && runPanel.getState().drawerOpen) {
+    closeRunDrawer();
+    return;
+  }
   if (event.key === "Escape") {
     if (!isTypingTarget(event.target) && route.name !== "project") {
       navigate(project ? { name: "project", projectId: project.id } : { name: "project" });
