@@ -96,7 +96,14 @@ class FakeShell : public shell::Shell {
     done(std::optional<int>(200));
   }
 
+  void notify(const std::string& title, const std::string& body,
+              std::function<void(Result<bool>)> done) override {
+    notified.emplace_back(title, body);
+    done(true);
+  }
+
   std::vector<std::string> opened;
+  std::vector<std::pair<std::string, std::string>> notified;
   int presented = 0;
 };
 

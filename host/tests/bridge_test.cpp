@@ -144,6 +144,10 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
       {message("service", "wait_for_url", {{"url", "http://127.0.0.1:5173/"}, {"timeoutMs", 10}},
                token),
        true, "200"},
+      {message("service", "notify", {{"text", "\u2717 Shop / Build failed: exit 3"}}, token), true,
+       "true"},
+      {message("service", "notify", {{"text", std::string("a\0b", 3)}}, token), false, "text"},
+      {message("service", "notify", ojson::object(), token), false, "text"},
       {message("other", "app_data_dir", ojson::object(), token), false, "app_data_dir"},
       {ojson{{"token", token}}, false, ""},
   };
@@ -161,6 +165,10 @@ TEST_F(BridgeTest, RoutesCommandsAndServicesByKind) {
   EXPECT_FALSE(fs::exists(home.path() / "w.txt"));
   EXPECT_EQ(shell.opened,
             (std::vector<std::string>{"https://example.com/", "http://127.0.0.1:5173/"}));
+  // The notification carries the product's name as its title.
+  using Notice = std::pair<std::string, std::string>;
+  const std::vector<Notice> notified = {{"VEXA Home", "\u2717 Shop / Build failed: exit 3"}};
+  EXPECT_EQ(shell.notified, notified);
 }
 
 TEST_F(BridgeTest, MistypedFieldsWithTheTokenAreRejectedNotThrown) {

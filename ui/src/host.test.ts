@@ -19,6 +19,7 @@ function fakeBridge(overrides: Partial<HostBridge> = {}): HostBridge {
     openPath: vi.fn(unexpected("openPath")),
     httpPost: vi.fn(unexpected("httpPost")),
     waitForUrl: vi.fn(unexpected("waitForUrl")),
+    notify: vi.fn(unexpected("notify")),
     ...overrides,
   };
 }

@@ -41,7 +41,6 @@ export interface Commands {
   app_data_dir: { args: Record<string, never>; result: string };
   data_file: { args: Record<string, never>; result: string };
   set_data_file: { args: { path?: string | null }; result: string };
-  process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
   append_run_log: { args: { runId: string; kind: "cmd" | "out" | "err" | "ok" | "info"; text: string }; result: null };
   /** Answers why lines of the run were lost, if they were. */
   end_run_log: { args: { runId: string }; result: string | null };
@@ -53,6 +52,7 @@ export interface Commands {
     args: { runId: string; from: number; count: number };
     result: { total: number; lines: [number, string, string][] } | null;
   };
+  process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
 }
 
 /** What one listed process's group is doing: its listening TCP ports and its load so far. */
@@ -86,6 +86,7 @@ export interface HostBridge {
   openPath(path: string): Promise<unknown>;
   httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
   waitForUrl(url: string, timeoutMs: number): Promise<unknown>;
+  notify(text: string): Promise<unknown>;
 }
 
 declare global {
@@ -179,6 +180,15 @@ export async function httpPost(url: string, headers: Record<string, string>, bod
 export async function waitForUrl(url: string, timeoutMs: number): Promise<number | null> {
   const status = await call<unknown>(desktop().waitForUrl(url, timeoutMs));
   return typeof status === "number" ? status : null;
+}
+
+/**
+ * Shows a desktop notification with the app's name and icon; true once the
+ * person clicked it (the window is in front by then), false when it closed
+ * otherwise. Rejects when it cannot be shown (no notification service).
+ */
+export async function notify(text: string): Promise<boolean> {
+  return (await call<unknown>(desktop().notify(text))) === true;
 }
 
 /** "~/" + rest becomes the home folder + "/" + rest; other paths, and all paths in a browser, stay. */

@@ -5,6 +5,7 @@ import "./input/index.css";
 import { envStore } from "./doors/env";
 import { doorStore } from "./doors/store";
 import { isDesktop } from "./host";
+import { watchRunEnds } from "./run/notifications";
 import { wireRunEvents } from "./run/registry";
 import { AppFrame } from "./views/shell/AppFrame";
 
@@ -13,7 +14,10 @@ import { AppFrame } from "./views/shell/AppFrame";
 // The data file and the project environments load side by side, and the app
 // is drawn once both have settled, whether they succeeded or not.
 async function boot(root: HTMLElement) {
-  if (isDesktop) void wireRunEvents();
+  if (isDesktop) {
+    void wireRunEvents();
+    watchRunEnds();
+  }
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
   // The first frame is drawn before the frame's regions can scroll: WebKit
   // gives each scrolling region its own compositing layer, and under software

@@ -86,6 +86,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
     openPath: (path) => call("service", "open_path", { path }),
     httpPost: (url, headers, body) => call("service", "http_post", { url, headers, body }),
     waitForUrl: (url, timeoutMs) => call("service", "wait_for_url", { url, timeoutMs }),
+    notify: (text) => call("service", "notify", { text }),
   });
   Object.defineProperty(window, "__VEXA_HOST__", { value: host, enumerable: true });
 })();

@@ -87,22 +87,6 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
            post([reply, open] { std::unique_ptr<Done>(reply)->operator()(json(open)); });
          }).detach();
        }},
-      {"process_stats",
-       [](Commands& c, const Args&, const Done& done) {
-         const auto listed = c.procs_.listed();
-         std::vector<pid_t> groups;
-         for (const auto& [procId, pgid] : listed) groups.push_back(pgid);
-         const auto stats = runner::read_group_stats(groups);
-         json out = json::object();
-         for (const auto& [procId, pgid] : listed) {
-           const auto it = stats.find(pgid);
-           if (it == stats.end()) continue;
-           out[procId] = {{"ports", it->second.ports},
-                          {"cpuMs", it->second.cpuMs},
-                          {"rssBytes", it->second.rssBytes}};
-         }
-         done(out);
-       }},
       {"append_run_log",
        [](Commands& c, const Args& a, const Done& done) {
          auto runId = a.string("runId");
@@ -149,6 +133,22 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
              std::unique_ptr<Done>(reply)->operator()(answer);
            });
          }).detach();
+       }},
+      {"process_stats",
+       [](Commands& c, const Args&, const Done& done) {
+         const auto listed = c.procs_.listed();
+         std::vector<pid_t> groups;
+         for (const auto& [procId, pgid] : listed) groups.push_back(pgid);
+         const auto stats = runner::read_group_stats(groups);
+         json out = json::object();
+         for (const auto& [procId, pgid] : listed) {
+           const auto it = stats.find(pgid);
+           if (it == stats.end()) continue;
+           out[procId] = {{"ports", it->second.ports},
+                          {"cpuMs", it->second.cpuMs},
+                          {"rssBytes", it->second.rssBytes}};
+         }
+         done(out);
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {

@@ -11,6 +11,8 @@ inline constexpr std::string_view kProductName = "VEXA Home";
 inline constexpr std::string_view kVersion = "0.0.0";
 inline constexpr std::string_view kDescription = "VEXA dashboard";
 inline constexpr std::string_view kIdentifier = "dev.vexa.home";
+// The app's icon among the compiled-in assets, for the desktop's notifications.
+inline constexpr std::string_view kIconAsset = "/icon-vexa.png";
 
 inline constexpr std::string_view kAssetScheme = "vexa";
 inline constexpr std::string_view kAppOrigin = "vexa://app";

@@ -57,6 +57,8 @@ int run(int argc, char** argv) {
       .messageHandler = "vexa",
       .assets = find_asset,
       .automation = automation,
+      .appName = std::string(config::kProductName),
+      .iconAsset = std::string(config::kIconAsset),
   };
   // One host per data folder: a second start shows the first one's window.
   if (const auto folder = shell.app_data_dir(options.identifier); folder) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/args.hpp"
+#include "app/config.hpp"
 #include "app/permissions.hpp"
 
 namespace vexa::app {
@@ -113,6 +114,13 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
          s.wait_for_url(url, timeoutMs, [done](const Result<std::optional<int>>& status) {
            if (!status) return done(Error{status.error()});
            done(status->has_value() ? json(**status) : json(nullptr));
+         });
+       }},
+      {"notify",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto text = without_nul(a, "text", a.string("text"));
+         s.notify(std::string(config::kProductName), text, [done](const Result<bool>& clicked) {
+           done(clicked ? Result<json>(json(*clicked)) : Result<json>(Error{clicked.error()}));
          });
        }},
   };

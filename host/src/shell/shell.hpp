@@ -52,6 +52,8 @@ struct Options {
   std::string messageHandler;  // name of the page's message channel
   std::function<std::optional<Asset>(std::string_view path)> assets;
   bool automation = false;  // let a WebDriver session drive the window
+  std::string appName;      // the product's name, as the desktop shows it
+  std::string iconAsset;    // the path of the app's icon (a PNG) in `assets`
 };
 
 struct Handlers {
@@ -113,6 +115,12 @@ class Shell {
   // Redirects are answers, never followed.
   virtual void wait_for_url(const std::string& url, uint64_t timeoutMs,
                             std::function<void(Result<std::optional<int>>)> done) = 0;
+  // Shows a notification with the app's name and icon through the desktop's
+  // notification service. `done` follows once: true when the person clicked
+  // it (the window is brought to the front first), false when it closed
+  // otherwise, or why it could not be shown (no service, say).
+  virtual void notify(const std::string& title, const std::string& body,
+                      std::function<void(Result<bool>)> done) = 0;
 };
 
 std::unique_ptr<Shell> create_shell();

@@ -51,7 +51,7 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
     // Without its environment no step can run: the run ends here, and the
     // caller shows the reason too.
     appendLog(run.id, message(error), "err");
-    finishRun(run.id, "failed");
+    finishRun(run.id, "failed", message(error));
     throw error;
   }
   const cwd = project?.path || undefined;

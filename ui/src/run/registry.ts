@@ -36,6 +36,8 @@ export interface Run {
   log: LogLine[];
   startedAt: number;
   endedAt?: number;
+  /** Why a failed run failed: the reason of its last failed attempt. */
+  error?: string;
   attempt: number;
   attempts: number;
 }
@@ -150,10 +152,10 @@ export function updateStep(runId: string, index: number, patch: Partial<RunStep>
   }));
 }
 
-export function finishRun(runId: string, status: "done" | "failed"): void {
+export function finishRun(runId: string, status: "done" | "failed", error?: string): void {
   const now = Date.now();
   if (!isRunActive(runId)) return;
-  updateRun(runId, (run) => ({ ...run, status, endedAt: now }));
+  updateRun(runId, (run) => ({ ...run, status, endedAt: now, ...(error === undefined ? {} : { error }) }));
   endRunLog(runId);
 }
 
@@ -167,6 +169,11 @@ export function clearFinishedRuns(): void {
     const runs = registry.runs.filter((run) => run.status === "running");
     return { runs, selectedId: runs[0]?.id ?? null };
   });
+}
+
+/** The run the panel shows: the selected one, else the first. */
+export function shownRun(registry: RunRegistry): Run | undefined {
+  return registry.runs.find((run) => run.id === registry.selectedId) ?? registry.runs[0];
 }
 
 export function latestRunOfDoor(runs: readonly Run[], doorId: string): Run | undefined {

@@ -145,8 +145,23 @@ export async function runAttempts(
   }
   await killProcesses(run.id);
   if (!isRunActive(run.id)) return;
-  finishRun(run.id, "failed");
+  finishRun(run.id, "failed", lastError);
   sendWebhook("error", door, project, run.id, lastError);
+}
+
+/** A run's one-line summary for an event, {name} being "{project} / {door}" or the door's title alone. */
+export function summaryText(
+  event: WebhookEvent,
+  name: string,
+  run: Pick<Run, "startedAt" | "endedAt" | "attempts">,
+  error?: string,
+): string {
+  if (event === "start") return `\u25B6 ${name} started`;
+  if (event === "complete") {
+    const ended = run.endedAt === undefined ? "" : ` in ${formatDuration(run.endedAt - run.startedAt)}`;
+    return `\u2713 ${name} finished${ended}`;
+  }
+  return `\u2717 ${name} failed${run.attempts > 1 ? ` after ${run.attempts} attempts` : ""}: ${error || "error"}`;
 }
 
 const isoTime = (ms: number | undefined) => (ms === undefined ? null : new Date(ms).toISOString());
@@ -184,15 +199,9 @@ export function webhookPayload(
 ): WebhookPayload {
   const name = project ? `${project.title} / ${door.title}` : door.title;
   const duration = run.endedAt === undefined ? null : run.endedAt - run.startedAt;
-  const text =
-    event === "start"
-      ? `\u25B6 ${name} started`
-      : event === "complete"
-        ? `\u2713 ${name} finished${duration === null ? "" : ` in ${formatDuration(duration)}`}`
-        : `\u2717 ${name} failed${run.attempts > 1 ? ` after ${run.attempts} attempts` : ""}: ${error || "error"}`;
   return {
     event,
-    text,
+    text: summaryText(event, name, run, error),
     door: { id: door.id, title: door.title, kind: door.kind },
     project: project ? { id: project.id, title: project.title } : null,
     run: {

@@ -43,6 +43,10 @@ export interface FakeHost {
   posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
   postStatus: Map<string, number>;
   opened: string[];
+  /** Notification texts shown, in order. */
+  notified: string[];
+  /** The answer of each notification: whether it is clicked (a promise to hold it), or a failure's text. */
+  notifyAnswer: boolean | Promise<boolean> | { failure: string };
   /** Sends a host event to the page's listeners. */
   emit(event: string, payload: unknown): void;
   /** Ends the n-th started process (default: the last) with an exit code. */
@@ -94,6 +98,8 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     posts: [],
     postStatus: new Map(),
     opened: [],
+    notified: [],
+    notifyAnswer: false,
     emit(event, payload) {
       if (event === "door://log") {
         const { procId, stream, line } = payload as { procId: string; stream: string; line: string };
@@ -154,7 +160,6 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       });
       return null;
     },
-    process_stats: () => host.processStats,
     append_run_log: ({ runId, kind, text }) => {
       for (const line of String(text).split("\n")) keep(String(runId), `app-${String(kind)}`, line);
       return null;
@@ -174,6 +179,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (!lines) return null;
       return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
     },
+    process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
       return null;
@@ -223,6 +229,12 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
         throw `Not allowed to open ${path}: only paths inside the home folder can be opened`;
       host.opened.push(path);
       return null;
+    }),
+    notify: vi.fn(async (text: string) => {
+      const answer = host.notifyAnswer;
+      if (typeof answer === "object" && "failure" in answer) throw answer.failure;
+      host.notified.push(text);
+      return answer;
     }),
     httpPost: vi.fn(async (url: string, headers: Record<string, string>, body: string) => {
       host.posts.push({ url, headers, body });

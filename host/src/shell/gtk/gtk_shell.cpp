@@ -12,6 +12,7 @@
 #include "shell/first_size.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/url_waiter.hpp"
+#include "shell/gtk/notifications.hpp"
 #include "shell/shell.hpp"
 
 namespace vexa::shell {
@@ -154,8 +155,12 @@ class GtkShell : public Shell {
     if (!http_) http_.reset(soup_session_new());
     gtk::wait_for_url(http_.get(), url, timeoutMs, std::move(done));
   }
+  void notify(const std::string& title, const std::string& body,
+              std::function<void(Result<bool>)> done) override;
 
  private:
+  ObjectPtr<GdkPixbuf> app_icon() const;
+
   // The start document loads once; after that only the development server
   // may load it again (its reloads after a change).
   bool may_load_document(const char* uri) const {
@@ -219,6 +224,7 @@ class GtkShell : public Shell {
   // The page's leave-page question for that request is on screen.
   bool asking_ = false;
   ObjectPtr<SoupSession> http_;
+  std::unique_ptr<DesktopNotifications> notifications_;
 };
 
 gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -580,6 +586,37 @@ void GtkShell::http_post(const std::string& url, const Headers& headers, const s
         pending->done(static_cast<int>(soup_message_get_status(pending->message.get())));
       },
       new Pending{ObjectPtr<SoupMessage>(message), std::move(done)});
+}
+
+// The app's icon at a size notifications show well, or none when the assets lack it.
+ObjectPtr<GdkPixbuf> GtkShell::app_icon() const {
+  constexpr int kSize = 128;
+  const std::optional<Asset> png =
+      options_.assets ? options_.assets(options_.iconAsset) : std::nullopt;
+  if (!png) return nullptr;
+  const ObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  const bool read =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->body.data()),
+                              png->body.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* image = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (image == nullptr) return nullptr;
+  return ObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(image, kSize, kSize, GDK_INTERP_BILINEAR));
+}
+
+void GtkShell::notify(const std::string& title, const std::string& body,
+                      std::function<void(Result<bool>)> done) {
+  if (!notifications_) {
+    notifications_ = std::make_unique<DesktopNotifications>(
+        DesktopNotifications::Sender{options_.appName, options_.identifier, app_icon()},
+        [this](const std::string& token) {
+          if (window_ == nullptr) return;
+          // The service's token lets the desktop hand the focus over to the window.
+          if (!token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
+          gtk_window_present(GTK_WINDOW(window_));
+        });
+  }
+  notifications_->show(title, body, std::move(done));
 }
 
 }  // namespace

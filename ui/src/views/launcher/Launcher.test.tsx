@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DataDocument } from "../../doors/model";
@@ -8,6 +8,8 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const activateDoor = vi.hoisted(() => vi.fn(async () => undefined));
 vi.mock("../../run/activate", () => ({ activateDoor }));
+const restartRun = vi.hoisted(() => vi.fn(async (_runId: string) => undefined));
+vi.mock("../../run/restart", () => ({ restartRun }));
 
 const document_: DataDocument = {
   projects: [
@@ -46,6 +48,7 @@ beforeEach(() => {
   window.location.hash = "";
   Element.prototype.scrollIntoView = vi.fn();
   activateDoor.mockClear();
+  restartRun.mockClear();
 });
 afterEach(() => {
   cleanup();
@@ -198,5 +201,37 @@ describe("actions", () => {
     const second = await open();
     await second.user.type(input(), "new project{Enter}");
     expect(second.overlays.overlays.getState()).toMatchObject({ launcher: false, projectDialog: {} });
+  });
+
+  it("Restart runs again the door of the run the panel shows, while that door is there", async () => {
+    const { user, overlays } = await open();
+    expect(shownIds()).not.toContain("a:restart");
+    const registry = await import("../../run/registry");
+    const run = (id: string, doorId: string, title: string) => ({
+      id,
+      doorId,
+      title,
+      subtitle: "",
+      status: "running" as const,
+      steps: [],
+      log: [],
+      startedAt: 0,
+      attempt: 1,
+      attempts: 1,
+    });
+    act(() => {
+      registry.addRun(run("r1", "d1", "Deploy docs"));
+      registry.addRun(run("r2", "gone", "Removed door"));
+    });
+    // The shown run's door was removed: nothing to restart.
+    expect(shownIds()).not.toContain("a:restart");
+
+    act(() => registry.selectRun("r1"));
+    await user.type(input(), "restart");
+    expect(shownIds()).toEqual(["a:restart"]);
+    expect(screen.getByRole("option", { name: /Restart/ }).textContent).toBe("RUNRestart Deploy docsFront doors");
+    await user.keyboard("{Enter}");
+    expect(restartRun.mock.calls).toEqual([["r1"]]);
+    expect(overlays.overlays.getState().launcher).toBe(false);
   });
 });

@@ -1,10 +1,11 @@
-// The launcher: one search field over every door, every project and four
+// The launcher: one search field over every door, every project and the
 // actions. Typing narrows the list, the arrow keys move the selection (focus
 // stays in the field), Enter runs the selected row and Control+Enter edits a
 // door. A combo box with a list box, inside the overlay frame.
 import { Search } from "lucide-react";
 import { memo, useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { doorStore } from "../../doors/store";
+import { getRun, runRegistry, shownRun } from "../../run/registry";
 import { closeOverlays, openDoorDialog } from "../../state/overlays";
 import { useStore } from "../../state/useStore";
 import { modKeyHint } from "../common/keyHint";
@@ -25,7 +26,12 @@ export interface LauncherProps {
 
 export function Launcher({ projectId }: LauncherProps) {
   const doc = useStore(doorStore, (state) => state.document);
-  const items = useMemo(() => launcherItems(doc, projectId), [doc, projectId]);
+  // Only the shown run's id is watched: output arriving while the launcher is open rebuilds nothing.
+  const shownRunId = useStore(runRegistry, (registry) => shownRun(registry)?.id ?? null);
+  const items = useMemo(
+    () => launcherItems(doc, projectId, shownRunId === null ? undefined : getRun(shownRunId)),
+    [doc, projectId, shownRunId],
+  );
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const [drawn, setDrawn] = useState(BATCH);

@@ -1,9 +1,11 @@
-// The launcher's rows: every door, every project and four fixed actions, in
-// that order, and the matching of a query against them (every piece of the
+// The launcher's rows: every door, every project and the actions (four fixed
+// ones, and a restart of the run the panel shows), in that order, and the matching of a query against them (every piece of the
 // query must occur somewhere in the row's text; no ranking).
 import { doorKindInfo, type DataDocument } from "../../doors/model";
 import { DEFAULT_FLOW_BUILDER_ADDRESS } from "../../doors/scriptFiles";
 import { activateDoor } from "../../run/activate";
+import type { Run } from "../../run/registry";
+import { restartRun } from "../../run/restart";
 import { closeOverlays, openDoorDialog, openProjectDialog } from "../../state/overlays";
 import { navigate } from "../../state/routes";
 import { reportError } from "../../state/toasts";
@@ -33,8 +35,15 @@ function item(fields: Omit<LauncherItem, "haystack">): LauncherItem {
   return { ...fields, haystack: `${fields.title} ${fields.meta} ${fields.tag}`.toLowerCase() };
 }
 
-/** Every row, doors first, then projects, then the actions ("New door…" only with a current project). */
-export function launcherItems(document: DataDocument, currentProjectId?: string | null): LauncherItem[] {
+/**
+ * Every row, doors first, then projects, then the actions ("New door…" only
+ * with a current project; "Restart …" only for a `shownRun` whose door is there).
+ */
+export function launcherItems(
+  document: DataDocument,
+  currentProjectId?: string | null,
+  shownRun?: Pick<Run, "id" | "doorId" | "title">,
+): LauncherItem[] {
   const projects = new Map(document.projects.map((project) => [project.id, project]));
   const counts = new Map<string, number>();
   for (const door of document.doors) counts.set(door.projectId, (counts.get(door.projectId) ?? 0) + 1);
@@ -125,6 +134,23 @@ export function launcherItems(document: DataDocument, currentProjectId?: string 
       },
     }),
   );
+  const restartable = shownRun && document.doors.find((door) => door.id === shownRun.doorId);
+  if (shownRun && restartable) {
+    actions.push(
+      item({
+        id: "a:restart",
+        group: "Actions",
+        tag: "RUN",
+        title: `Restart ${shownRun.title}`,
+        meta: projects.get(restartable.projectId)?.title ?? "",
+        accent: false,
+        run: () => {
+          closeOverlays();
+          restartRun(shownRun.id).catch(reportError);
+        },
+      }),
+    );
+  }
   return [...doors, ...projectRows, ...actions];
 }
 

@@ -10,8 +10,15 @@ import {
   type Run,
   type RunStep,
 } from "../../run/registry";
+import { doorStore } from "../../doors/store";
 import { RunPanel } from "./RunPanel";
 import { StepRow } from "./StepRow";
+
+const restartRun = vi.hoisted(() => vi.fn(async (_runId: string) => undefined));
+vi.mock("../../run/restart", async (actual) => ({
+  ...(await actual<typeof import("../../run/restart")>()),
+  restartRun,
+}));
 
 const NOW = Date.UTC(2026, 0, 10, 12, 0, 0);
 
@@ -177,6 +184,57 @@ describe("Stop and Clear", () => {
     render(<RunPanel />);
     await user().click(within(panel()).getByRole("button", { name: "Clear" }));
     expect(heading()).toBe("Runs");
+  });
+});
+
+describe("Restart", () => {
+  const restartButton = () => within(panel()).getByRole("button", { name: "Restart" }) as HTMLButtonElement;
+
+  function runOfADoor(status: Run["status"]) {
+    const door = doorStore.addDoor({ projectId: "p", kind: "script", title: "Serve", file: "~/serve.mjs" });
+    act(() => addRun(run("served", status, { doorId: door.id })));
+    return door;
+  }
+
+  afterEach(() => {
+    restartRun.mockClear();
+    for (const door of doorStore.getDocument().doors) if (door.title === "Serve") doorStore.removeDoor(door.id);
+  });
+
+  it.each(["running", "failed"] as const)("restarts a %s run from its button", async (status) => {
+    runOfADoor(status);
+    render(<RunPanel />);
+    await user().click(restartButton());
+    expect(restartRun.mock.calls).toEqual([["served"]]);
+  });
+
+  it("is disabled once the run's door is gone", () => {
+    const door = runOfADoor("done");
+    render(<RunPanel />);
+    expect(restartButton().disabled).toBe(false);
+    act(() => doorStore.removeDoor(door.id));
+    expect(restartButton().disabled).toBe(true);
+  });
+
+  it("restarts on Control+R while focus is in the panel, and not from outside it", async () => {
+    runOfADoor("running");
+    render(
+      <>
+        <button type="button">elsewhere</button>
+        <RunPanel />
+      </>,
+    );
+    const keys = user();
+    await keys.click(screen.getByRole("button", { name: "elsewhere" }));
+    await keys.keyboard("{Control>}r{/Control}");
+    expect(restartRun).not.toHaveBeenCalled();
+
+    await keys.click(panel().querySelector(".run-title")!);
+    expect(document.activeElement).toBe(panel());
+    await keys.keyboard("{Control>}{Shift>}r{/Shift}{/Control}");
+    expect(restartRun).not.toHaveBeenCalled();
+    await keys.keyboard("{Control>}r{/Control}");
+    expect(restartRun.mock.calls).toEqual([["served"]]);
   });
 });
 

@@ -1,12 +1,19 @@
 // The column where runs are watched: the shown run's head, steps and live
-// log, up to five other recent runs, and the buttons to stop the shown run
-// and to clear finished runs. It always shows the registry's selected run, or
-// the first run when none is selected.
-import { Square, Trash2 } from "lucide-react";
+// log, up to five other recent runs, and the buttons to stop the shown run,
+// to run its door again (also Control+R while focus is in the panel) and to
+// clear finished runs. It always shows the registry's selected run, or the
+// first run when none is selected.
+import { RotateCw, Square, Trash2 } from "lucide-react";
+import type { KeyboardEvent } from "react";
 import { formatRelativeTime } from "../../doors/formats";
-import { clearFinishedRuns, selectRun, type Run } from "../../run/registry";
+import { useStore } from "../../state/useStore";
+import { doorStore } from "../../doors/store";
+import { clearFinishedRuns, selectRun, shownRun, type Run } from "../../run/registry";
+import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
+import { reportError } from "../../state/toasts";
+import { modKeyHint } from "../common/keyHint";
 import { LogView } from "./LogView";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
@@ -15,8 +22,11 @@ import { StepRow } from "./StepRow";
 const OTHER_RUNS_SHOWN = 5;
 
 export function RunPanel() {
-  const { runs, selectedId } = useRuns();
-  const shown = runs.find((run) => run.id === selectedId) ?? runs[0];
+  const registry = useRuns();
+  const { runs } = registry;
+  const shown = shownRun(registry);
+  // Whether the shown run's door is still there to run again.
+  const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
 
   if (!shown) {
     return (
@@ -31,8 +41,15 @@ export function RunPanel() {
 
   const others = runs.filter((run) => run !== shown).slice(0, OTHER_RUNS_SHOWN);
   const running = shown.status === "running";
+  const restart = () => restartRun(shown.id).catch(reportError);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (!restartable || !(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
+    if (event.key.toLowerCase() !== "r") return;
+    event.preventDefault();
+    void restart();
+  };
   return (
-    <aside className="run-panel" aria-label="Run output">
+    <aside className="run-panel" aria-label="Run output" tabIndex={-1} onKeyDown={onKeyDown}>
       <RunHead run={shown} />
       {shown.steps.length > 0 && (
         <div className="run-steps">
@@ -64,6 +81,16 @@ export function RunPanel() {
         >
           <Square aria-hidden="true" />
           Stop
+        </button>
+        <button
+          type="button"
+          className="btn btn-ghost btn-sm"
+          disabled={!restartable}
+          title={`Stop what still runs and run it again (${modKeyHint("R")})`}
+          onClick={() => void restart()}
+        >
+          <RotateCw aria-hidden="true" />
+          Restart
         </button>
         <button
           type="button"

@@ -33,7 +33,7 @@ afterEach(() => {
   delete window.__VEXA_HOST__;
 });
 
-it("shows the six numbered sections", async () => {
+it("shows the numbered sections", async () => {
   await open();
   expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("How doors work");
   expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
@@ -43,6 +43,7 @@ it("shows the six numbered sections", async () => {
     "04 · Flows",
     "05 · Keyboard",
     "06 · In code",
+    "07 · Notifications",
   ]);
   expect(screen.getByRole("region", { name: "05 · Keyboard" }).textContent).toBe(
     "05 · KeyboardCtrl K open any door · Ctrl N new door · Ctrl 1–9 run the project's automations · Esc close or go back.",
@@ -180,5 +181,29 @@ describe("flow builder address", () => {
     expect(localStorage.getItem(KEY)).toBeNull();
     expect((field() as HTMLInputElement).value).toBe("https://flow.vexa.dev/");
     expect(shown()).toEqual([]);
+  });
+});
+
+describe("notifications", () => {
+  it("turns each kind off and on, and keeps the choice", async () => {
+    const { user } = await open();
+    const failed = () => screen.getByRole("checkbox", { name: "When a run fails" }) as HTMLInputElement;
+    const finished = () =>
+      screen.getByRole("checkbox", { name: "When a run of 30 s or more finishes" }) as HTMLInputElement;
+    expect([failed().checked, finished().checked]).toEqual([true, true]);
+    await user.click(failed());
+    expect([failed().checked, finished().checked]).toEqual([false, true]);
+    expect(JSON.parse(localStorage.getItem("vexa-home:notifications")!)).toEqual({ failed: false, finished: true });
+    cleanup();
+    await open();
+    expect([failed().checked, finished().checked]).toEqual([false, true]);
+  });
+
+  it("in the browser preview says none are shown", async () => {
+    await open({ desktop: false });
+    expect(screen.getByRole("region", { name: "07 · Notifications" }).textContent).toBe(
+      "07 · NotificationsIn the browser preview, no notifications are shown.",
+    );
+    expect(screen.queryByRole("checkbox")).toBeNull();
   });
 });

@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { modKeyHint } from "../common/keyHint";
 import { DataFileSection } from "./DataFileSection";
 import { FlowBuilderSection } from "./FlowBuilderSection";
+import { NotificationsSection } from "./NotificationsSection";
 
 function Section({ number, title, children }: { number: string; title: string; children: ReactNode }) {
   const id = `settings-${number}`;
@@ -58,6 +59,9 @@ export function SettingsPage() {
           Colour and type tokens live in <code>src/input</code>. First-run projects are in <code>src/doors/seeds</code>,
           apps for “open in app” in <code>src/apps</code>, script templates in <code>src/doors/templates</code>.
         </p>
+      </Section>
+      <Section number="07" title="Notifications">
+        <NotificationsSection />
       </Section>
     </div>
   );
