@@ -6,6 +6,7 @@ import { envStore } from "./doors/env";
 import { doorStore } from "./doors/store";
 import { isDesktop } from "./host";
 import { watchRunEnds } from "./run/notifications";
+import { showLastShownRun, trackRuns } from "./run/history";
 import { wireRunEvents } from "./run/registry";
 import { AppFrame } from "./views/shell/AppFrame";
 
@@ -17,6 +18,8 @@ async function boot(root: HTMLElement) {
   if (isDesktop) {
     void wireRunEvents();
     watchRunEnds();
+    // The panel shows what it showed before the restart, and every run from now on is remembered.
+    void showLastShownRun().finally(trackRuns);
   }
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
   // The first frame is drawn before the frame's regions can scroll: WebKit

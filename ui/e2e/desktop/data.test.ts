@@ -3,7 +3,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { formatDataDocument } from "../../src/doors/document";
 import { seedDoors, seedProjects } from "../../src/doors/seeds";
 import { identifier, launch, startDevServer, type Desktop } from "./harness";
@@ -105,10 +105,16 @@ describe("project environments", () => {
         expect(JSON.parse(readFileSync(file, "utf8"))).toEqual({ default: { API_TOKEN: "s3cret", EMPTY: "" } });
         const second = await launch({ home, dev: true });
         try {
-          const vars = await second.run(`
-            const { envStore } = await import("/src/doors/env.ts");
-            return envStore.projectEnv("default");`);
-          expect(vars).toEqual({ API_TOKEN: "s3cret", EMPTY: "" });
+          // The start-up reads the file while the page is already scriptable.
+          await vi.waitFor(
+            async () =>
+              expect(
+                await second.run(`
+                  const { envStore } = await import("/src/doors/env.ts");
+                  return envStore.projectEnv("default");`),
+              ).toEqual({ API_TOKEN: "s3cret", EMPTY: "" }),
+            { timeout: 15_000, interval: 100 },
+          );
         } finally {
           await second.close();
         }

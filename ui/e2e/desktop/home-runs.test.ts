@@ -66,6 +66,48 @@ const panel = () =>
      };`,
   );
 
+// The drawn rows, the line at the top of the log's view, and the height
+// of its content; where it is scrolled and whether it has the focus tell
+// what went wrong when it is not as expected.
+const log = () =>
+  app.run<{ rows: number; last: string; top: string; height: number }>(
+    `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
+     const rows = box.querySelectorAll(".log-line");
+     const { left, top } = box.getBoundingClientRect();
+     return {
+       rows: rows.length,
+       last: rows[rows.length - 1]?.textContent ?? "",
+       top: document.elementFromPoint(left + 20, top + 16)?.closest(".log-line")?.textContent ?? "",
+       height: box.scrollHeight,
+       scrollTop: box.scrollTop,
+       focused: document.activeElement === box,
+       steps: window.__logSteps,
+     };`,
+  );
+const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
+// End, and once the scroll is within the view's 24 px of the end (WebKit
+// may end it a few pixels short), a frame for the view to see it there
+// and follow the end again.
+const backToEnd = async () => {
+  await app.driver.actions().sendKeys(Key.END).perform();
+  await until(() =>
+    app.run<number>(
+      `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
+       return box.scrollHeight - box.scrollTop - box.clientHeight;`,
+    ),
+  ).toBeLessThan(24);
+  await app.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+};
+// A new run of the door, followed to its end: only the end is drawn.
+const runToEnd = async () => {
+  await button("Count").click();
+  await until(async () => {
+    const { last, rows } = await log();
+    return { last, tail: rows < 400, badge: (await panel()).badge };
+  }).toEqual({ last: "400", tail: true, badge: "done" });
+  return log();
+};
+
 // A new project opener named `name` whose one step is the shell command `cmd`.
 async function newShellOpener(name: string, cmd: string) {
   await button("New door").click();
@@ -143,48 +185,6 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
   it("draws only the end of a long log while following it, and every line once scrolled up", async () => {
     await newShellOpener("Count", "seq 1 400");
     await button("Create door", true).click();
-    // The drawn rows, the line at the top of the log's view, and the height
-    // of its content; where it is scrolled and whether it has the focus tell
-    // what went wrong when it is not as expected.
-    const log = () =>
-      app.run<{ rows: number; last: string; top: string; height: number }>(
-        `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
-         const rows = box.querySelectorAll(".log-line");
-         const { left, top } = box.getBoundingClientRect();
-         return {
-           rows: rows.length,
-           last: rows[rows.length - 1]?.textContent ?? "",
-           top: document.elementFromPoint(left + 20, top + 16)?.closest(".log-line")?.textContent ?? "",
-           height: box.scrollHeight,
-           scrollTop: box.scrollTop,
-           focused: document.activeElement === box,
-           steps: window.__logSteps,
-         };`,
-      );
-    const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
-    // End, and once the scroll is within the view's 24 px of the end (WebKit
-    // may end it a few pixels short), a frame for the view to see it there
-    // and follow the end again.
-    const backToEnd = async () => {
-      await app.driver.actions().sendKeys(Key.END).perform();
-      await until(() =>
-        app.run<number>(
-          `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
-           return box.scrollHeight - box.scrollTop - box.clientHeight;`,
-        ),
-      ).toBeLessThan(24);
-      await app.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
-    };
-    // A new run of the door, followed to its end: only the end is drawn.
-    const runToEnd = async () => {
-      await button("Count").click();
-      await until(async () => {
-        const { last, rows } = await log();
-        return { last, tail: rows < 400, badge: (await panel()).badge };
-      }).toEqual({ last: "400", tail: true, badge: "done" });
-      return log();
-    };
-
     // From the end straight to the start: the top line is the command.
     // WebKit animates Home, and the first scroll step has the view draw every
     // line while the animation goes on; the draw must neither stop it nor
@@ -218,6 +218,15 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
     await until(async () => (await log()).rows).toBe(401);
     await until(async () => Number((await log()).top)).toBeGreaterThan(330);
     expect(Number((await log()).top)).toBeLessThan(400);
+  });
+
+  it("selects every line of a log it follows with Control+A, not only those drawn", async () => {
+    await backToEnd();
+    await runToEnd();
+    await (await logBox()).click();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
+    const selected = () => app.run<string[]>("return getSelection().toString().trim().split('\\n')");
+    await until(selected).toEqual(["$ seq 1 400", ...Array.from({ length: 400 }, (_, i) => String(i + 1))]);
   });
 
   describe("webhooks", () => {

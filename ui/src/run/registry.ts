@@ -118,6 +118,16 @@ export function addRun(run: Run): void {
   selections.setState((count) => count + 1);
 }
 
+/**
+ * Puts back a run of an earlier session, finished, with the given lines as
+ * its log, and selects it. A run that is in the registry already is only selected.
+ */
+export function restoreRun(run: Omit<Run, "log">, lines: ReadonlyArray<{ text: string; kind: LogKind }>): void {
+  if (getRun(run.id)) return selectRun(run.id);
+  const log = capLog(lines.map(({ text, kind }) => ({ id: nextLineId++, text, kind })));
+  addRun({ ...run, log });
+}
+
 /** Appends one of the engine's own lines, which also goes to the run's log file. */
 export function appendLog(runId: string, text: string, kind: LogKind): void {
   const line = { id: nextLineId++, text, kind };

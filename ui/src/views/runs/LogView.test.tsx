@@ -184,6 +184,90 @@ describe("sticking to the bottom", () => {
     expect(scrolls).not.toHaveBeenCalled();
   });
 
+  describe("a scroll up that the person starts", () => {
+    // A following view of 300 lines, 19 px each, scrolled to its end.
+    function following() {
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+        return this.matches(".log-probe, .log-line") ? new DOMRect(0, 0, 100, 19) : new DOMRect();
+      });
+      let lines = Array.from({ length: 300 }, (_, i) => line(`line ${i}`));
+      const { rerender } = render(<LogView lines={lines.slice(0, 1)} />);
+      const box = screen.getByRole("log");
+      Object.defineProperty(box, "clientHeight", { configurable: true, value: 190 });
+      Object.defineProperty(box, "scrollHeight", { configurable: true, value: 300 * 19 });
+      rerender(<LogView lines={lines} />);
+      nextFrame();
+      expect(drawnLines()).toHaveLength(20);
+      expect(box.scrollTop).toBe(300 * 19);
+      // New output comes while the scroll has not yet gone 24 px from the end.
+      const more = () => {
+        lines = [...lines, line("more")];
+        rerender(<LogView lines={lines} />);
+        nextFrame();
+      };
+      return { box, more };
+    }
+
+    it.each([
+      { label: "Page Up", act: (box: HTMLElement) => fireEvent.keyDown(box, { key: "PageUp" }) },
+      { label: "Home", act: (box: HTMLElement) => fireEvent.keyDown(box, { key: "Home" }) },
+      { label: "Up", act: (box: HTMLElement) => fireEvent.keyDown(box, { key: "ArrowUp" }) },
+      { label: "Shift+Space", act: (box: HTMLElement) => fireEvent.keyDown(box, { key: " ", shiftKey: true }) },
+      { label: "the wheel", act: (box: HTMLElement) => fireEvent.wheel(box, { deltaY: -40 }) },
+    ])("stops following at once: $label", ({ act }) => {
+      const { box, more } = following();
+      act(box);
+      box.scrollTop = 300 * 19 - 10; // WebKit's first step
+      more();
+      expect(box.scrollTop).toBe(300 * 19 - 10);
+      expect(drawnLines()).toHaveLength(301);
+    });
+
+    it.each([
+      { label: "Page Down", act: (box: HTMLElement) => fireEvent.keyDown(box, { key: "PageDown" }) },
+      { label: "Control+Home", act: (box: HTMLElement) => fireEvent.keyDown(box, { key: "Home", ctrlKey: true }) },
+      { label: "the wheel down", act: (box: HTMLElement) => fireEvent.wheel(box, { deltaY: 40 }) },
+    ])("keeps following: $label", ({ act }) => {
+      const { box, more } = following();
+      act(box);
+      more();
+      expect(box.scrollTop).toBe(300 * 19);
+      expect(drawnLines()).toHaveLength(20);
+    });
+
+    it("keeps following after Home in a log that fits its box, which does not scroll", () => {
+      const { rerender } = render(<LogView lines={[line("a")]} />);
+      const box = screen.getByRole("log");
+      fireEvent.keyDown(box, { key: "Home" });
+      layOut(box, 1000);
+      rerender(<LogView lines={[line("a"), line("b")]} />);
+      nextFrame();
+      expect(box.scrollTop).toBe(1000);
+    });
+  });
+
+  it("selects every line with Control+A while following, and draws only the end again once the selection is gone", () => {
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      return this.matches(".log-probe, .log-line") ? new DOMRect(0, 0, 100, 19) : new DOMRect();
+    });
+    const lines = Array.from({ length: 300 }, (_, i) => line(`line ${i}`));
+    const { rerender } = render(<LogView lines={lines.slice(0, 1)} />);
+    const box = screen.getByRole("log");
+    Object.defineProperty(box, "clientHeight", { configurable: true, value: 190 });
+    rerender(<LogView lines={lines} />);
+    nextFrame();
+    expect(drawnLines()).toHaveLength(20);
+
+    fireEvent.keyDown(box, { key: "a", ctrlKey: true });
+    expect(drawnLines()).toHaveLength(300);
+    expect(getSelection()!.toString()).toBe(lines.map((l) => l.text).join(""));
+
+    getSelection()!.removeAllRanges();
+    act(() => void document.dispatchEvent(new Event("selectionchange")));
+    nextFrame();
+    expect(drawnLines()).toHaveLength(20);
+  });
+
   it("draws every line while the view is not laid out", () => {
     const lines = Array.from({ length: 100 }, (_, i) => line(`line ${i}`));
     render(<LogView lines={lines} />);

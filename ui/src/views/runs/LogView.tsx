@@ -22,7 +22,7 @@
 // measured on a hidden row. So drawing them moves nothing, and the view never sets its
 // scroll position then: a scroll the person started (a key, the wheel, the
 // scroll bar), which WebKit may be animating, goes on to where it was going.
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import type { LogLine } from "../../run/registry";
 import { terminalLine } from "./terminalLine";
 
@@ -31,6 +31,8 @@ const STICK_DISTANCE_PX = 24;
 // scroll up draws every line in the next frame, so a few are enough; each one
 // more is laid out again in every frame of a flood.
 const TAIL_MARGIN_LINES = 10;
+// The keys with which WebKit scrolls a box up.
+const SCROLL_UP_KEYS = new Set(["ArrowUp", "PageUp", "Home", "Shift+ ", "Shift+Spacebar"]);
 
 export interface LogViewProps {
   lines: readonly LogLine[];
@@ -51,9 +53,26 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const latest = useRef(lines);
   const frame = useRef(0);
   const skipped = useRef(0); // the lines the spacer stands for
+  const selected = useRef(false); // a selection reaches into the log: every line is drawn
   const drawn = useRef(false);
   const nextDrawAt = useRef(0);
 
+  // Brings the rows in line with the latest lines, now.
+  const drawNow = useRef(() => {
+    drawn.current = true;
+    const element = box.current!;
+    const lines = latest.current;
+    let skip = 0;
+    if (stick.current && !selected.current) {
+      const line = measure(element, probe.current!, rows.current, heights.current);
+      if (line > 0) skip = Math.max(0, lines.length - Math.ceil(element.clientHeight / line) - TAIL_MARGIN_LINES);
+    }
+    rows.current = drawRows(list.current!, rows.current, lines, skip);
+    skipped.current = skip;
+    spacer.current!.style.height = `${spacerHeight(lines, skip, heights.current)}px`;
+    empty.current!.hidden = lines.length > 0;
+    if (stick.current) element.scrollTop = element.scrollHeight;
+  });
   // Draws whatever is latest; the first lines are drawn before the view is
   // first painted, later ones wait for the next frame.
   const draw = useRef(() => {
@@ -63,49 +82,70 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
       return;
     }
     frame.current = 0;
-    drawn.current = true;
-    const element = box.current!;
-    const lines = latest.current;
-    let skip = 0;
-    if (stick.current) {
-      const line = measure(element, probe.current!, rows.current, heights.current);
-      if (line > 0) skip = Math.max(0, lines.length - Math.ceil(element.clientHeight / line) - TAIL_MARGIN_LINES);
-    }
-    rows.current = drawRows(list.current!, rows.current, lines, skip);
-    skipped.current = skip;
-    spacer.current!.style.height = `${spacerHeight(lines, skip, heights.current)}px`;
-    empty.current!.hidden = lines.length > 0;
-    if (stick.current) element.scrollTop = element.scrollHeight;
+    drawNow.current();
     const end = performance.now();
     nextDrawAt.current = end + (end - start);
   });
-  const requestDraw = () => {
+  const requestDraw = useCallback(() => {
     if (!frame.current) frame.current = requestAnimationFrame(draw.current);
-  };
+  }, []);
 
   useLayoutEffect(() => {
     latest.current = lines;
     if (!drawn.current) draw.current();
     else requestDraw();
-  }, [lines]);
+  }, [lines, requestDraw]);
 
-  // A view that is shown again, or resized, fills its new size at once.
   useEffect(() => {
-    const observer = new ResizeObserver(() => {
-      if (!frame.current) frame.current = requestAnimationFrame(draw.current);
-    });
+    // A view that is shown again, or resized, fills its new size at once.
+    const observer = new ResizeObserver(requestDraw);
     observer.observe(box.current!);
+    // While a selection reaches into the log, every line is drawn, so that
+    // what is copied is the whole log from where the selection starts.
+    const onSelection = () => {
+      const selection = getSelection();
+      const inLog = !!selection && !selection.isCollapsed && selection.containsNode(box.current!, true);
+      if (inLog === selected.current) return;
+      selected.current = inLog;
+      requestDraw();
+    };
+    document.addEventListener("selectionchange", onSelection);
     return () => {
       observer.disconnect();
+      document.removeEventListener("selectionchange", onSelection);
       cancelAnimationFrame(frame.current);
       frame.current = 0;
     };
-  }, []);
+  }, [requestDraw]);
 
   const onScroll = () => {
     const element = box.current!;
     stick.current = element.scrollHeight - element.scrollTop - element.clientHeight < STICK_DISTANCE_PX;
     if (!stick.current && skipped.current > 0) requestDraw();
+  };
+  // A scroll up that the person starts stops following at once: WebKit
+  // animates it, and its first steps may stay within 24 px of the end, where
+  // a draw of new output would otherwise take the view back to the end and
+  // end the animation. Its scroll events set the flag again.
+  const leaveEnd = () => {
+    if (box.current!.scrollTop <= 0) return; // nowhere to go: no scroll event would follow
+    stick.current = false;
+    if (skipped.current > 0) requestDraw();
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const { key, ctrlKey, metaKey, altKey, shiftKey } = event;
+    if ((ctrlKey || metaKey) && !altKey && !shiftKey && key.toLowerCase() === "a") {
+      // Select all selects the whole log (not the page), every line drawn.
+      event.preventDefault();
+      selected.current = true;
+      drawNow.current();
+      getSelection()?.selectAllChildren(list.current!);
+    } else if (!ctrlKey && !metaKey && !altKey && SCROLL_UP_KEYS.has(shiftKey ? `Shift+${key}` : key)) {
+      leaveEnd();
+    }
+  };
+  const onWheel = (event: WheelEvent<HTMLDivElement>) => {
+    if (event.deltaY < 0) leaveEnd();
   };
 
   return (
@@ -118,6 +158,8 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
       tabIndex={0}
       style={height === undefined ? undefined : { height }}
       onScroll={onScroll}
+      onKeyDown={onKeyDown}
+      onWheel={onWheel}
     >
       <div ref={probe} className="log-probe" />
       <div ref={empty} className="log-empty">

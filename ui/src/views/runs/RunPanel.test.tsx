@@ -275,3 +275,30 @@ describe("a step row's right-hand text", () => {
     expect([...container.querySelectorAll(".step-box")].map((box) => box.textContent)).toEqual(["\u2713", "!"]);
   });
 });
+
+describe("earlier runs of the shown door", () => {
+  it("lists the door's finished runs that left the registry, with duration and result, and clears them", async () => {
+    const { trackRuns } = await import("../../run/history");
+    const stop = trackRuns();
+    try {
+      addRun(run("a", "failed", { doorId: "same", endedAt: NOW - 58_700 }));
+      clearFinishedRuns();
+      addRun(run("b", "running", { doorId: "same" }));
+      addRun(run("c", "done", { doorId: "other" }));
+      act(() => getRegistry());
+      render(<RunPanel />);
+      expect(within(panel()).queryByRole("region", { name: "Earlier runs" })).toBeNull();
+
+      await user().click(within(panel()).getByRole("button", { name: /Run b/ }));
+      const earlier = within(panel()).getByRole("region", { name: "Earlier runs" });
+      expect(within(earlier).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+        "1 min ago1.3sfailed",
+      ]);
+
+      await user().click(within(earlier).getByRole("button", { name: "Clear history" }));
+      expect(within(panel()).queryByRole("region", { name: "Earlier runs" })).toBeNull();
+    } finally {
+      stop();
+    }
+  });
+});

@@ -14,7 +14,10 @@ import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
 import { reportError } from "../../state/toasts";
 import { modKeyHint } from "../common/keyHint";
+import { LogActions } from "./LogActions";
+import { LogKeptNote } from "./LogKeptNote";
 import { LogView } from "./LogView";
+import { PastRuns } from "./PastRuns";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
@@ -59,6 +62,8 @@ export function RunPanel() {
         </div>
       )}
       <LogView lines={shown.log} />
+      <LogKeptNote runId={shown.id} />
+      <LogActions runId={shown.id} />
       {others.length > 0 && (
         <ul className="run-others">
           {others.map((run) => (
@@ -72,6 +77,7 @@ export function RunPanel() {
           ))}
         </ul>
       )}
+      <PastRuns doorId={shown.doorId} hidden={new Set(runs.map((run) => run.id))} />
       <div className="run-actions">
         <button
           type="button"

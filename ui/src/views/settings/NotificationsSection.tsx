@@ -9,8 +9,8 @@ export function NotificationsSection() {
   return (
     <>
       <p>
-        While the window is in the background, your desktop tells you when a run ends. A click on the notification
-        shows the run.
+        While the window is in the background, your desktop tells you when a run ends. A click on the notification shows
+        the run.
       </p>
       <label className="settings-check">
         <input

@@ -44,6 +44,7 @@ it("shows the numbered sections", async () => {
     "05 · Keyboard",
     "06 · In code",
     "07 · Notifications",
+    "08 · Run history",
   ]);
   expect(screen.getByRole("region", { name: "05 · Keyboard" }).textContent).toBe(
     "05 · KeyboardCtrl K open any door · Ctrl N new door · Ctrl 1–9 run the project's automations · Esc close or go back.",
@@ -205,5 +206,33 @@ describe("notifications", () => {
       "07 · NotificationsIn the browser preview, no notifications are shown.",
     );
     expect(screen.queryByRole("checkbox")).toBeNull();
+  });
+});
+
+describe("run history", () => {
+  it("stores the log budget and prunes to it; refuses a budget that is no whole number", async () => {
+    const { user, shown } = await open();
+    const budget = screen.getByRole("textbox", { name: "Run log budget in megabytes" });
+    expect((budget as HTMLInputElement).value).toBe("500");
+    const save = screen.getAllByRole("button", { name: "Save" }).at(-1)!;
+    await user.clear(budget);
+    await user.type(budget, "1.5");
+    await user.click(save);
+    expect(shown()).toEqual([{ text: "The log budget is a whole number of megabytes, 1 or more.", kind: "error" }]);
+    expect(vi.mocked(host.bridge.invoke).mock.calls.filter(([name]) => name === "prune_run_logs")).toEqual([]);
+
+    await user.clear(budget);
+    await user.type(budget, "64");
+    await user.click(save);
+    expect(localStorage.getItem("vexa-home:run-log-budget-mb")).toBe("64");
+    expect(vi.mocked(host.bridge.invoke)).toHaveBeenCalledWith("prune_run_logs", { budgetBytes: 64 * 1024 * 1024 });
+    expect(shown().at(-1)).toEqual({ text: "Run logs keep up to 64 MB", kind: "info" });
+  });
+
+  it("in the browser says nothing is kept", async () => {
+    await open({ desktop: false });
+    expect(screen.getByRole("region", { name: "08 · Run history" }).textContent).toBe(
+      "08 · Run historyIn the browser preview nothing runs, so no run is kept.",
+    );
   });
 });

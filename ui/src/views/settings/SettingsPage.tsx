@@ -1,10 +1,11 @@
 // The settings page: how doors work, where the data file lives, and which
-// address the flow builder is loaded from.
+// address the flow builder is loaded from, and how much run history is kept.
 import type { ReactNode } from "react";
 import { modKeyHint } from "../common/keyHint";
 import { DataFileSection } from "./DataFileSection";
 import { FlowBuilderSection } from "./FlowBuilderSection";
 import { NotificationsSection } from "./NotificationsSection";
+import { RunHistorySection } from "./RunHistorySection";
 
 function Section({ number, title, children }: { number: string; title: string; children: ReactNode }) {
   const id = `settings-${number}`;
@@ -62,6 +63,9 @@ export function SettingsPage() {
       </Section>
       <Section number="07" title="Notifications">
         <NotificationsSection />
+      </Section>
+      <Section number="08" title="Run history">
+        <RunHistorySection />
       </Section>
     </div>
   );
