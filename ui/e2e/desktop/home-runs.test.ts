@@ -85,17 +85,17 @@ const log = () =>
      };`,
   );
 const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
-// End, and once the scroll is within the view's 24 px of the end (WebKit
-// may end it a few pixels short), a frame for the view to see it there
-// and follow the end again.
+// End until the scroll is within the view's 24 px of the end (WebKit may
+// stop it short when the panel's layout changes meanwhile, and End again goes
+// on), then a frame for the view to see it there and follow the end again.
 const backToEnd = async () => {
-  await app.driver.actions().sendKeys(Key.END).perform();
-  await until(() =>
-    app.run<number>(
+  await until(async () => {
+    await app.driver.actions().sendKeys(Key.END).perform();
+    return app.run<number>(
       `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
        return box.scrollHeight - box.scrollTop - box.clientHeight;`,
-    ),
-  ).toBeLessThan(24);
+    );
+  }).toBeLessThan(24);
   await app.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
 };
 // A new run of the door, followed to its end: only the end is drawn.
@@ -159,7 +159,7 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
       ` require("http").createServer((q, s) => s.end("up")).listen(${port}, "127.0.0.1")'`;
     await newShellOpener("Dev server", server);
     await (await labelled("Keeps running (dev server)")).click();
-    await type(await labelled("Wait for port"), String(port));
+    await type(await inDialog('input[aria-label="Wait for port"]'), String(port));
     await button("Create door", true).click();
 
     await button("Dev server").click();
