@@ -85,6 +85,22 @@ const log = () =>
      };`,
   );
 const logBox = () => app.driver.findElement(By.css("aside[aria-label='Run output'] .log-view"));
+// A click near the log's top edge, which stays where it is while the lists
+// under the log (other runs, earlier runs) grow and shrink it; a click at its
+// centre could land on one of their rows meanwhile. The log then holds the
+// focus, so the keys that follow scroll it.
+const clickLog = async () => {
+  const box = await logBox();
+  const { height } = await box.getRect();
+  await app.driver
+    .actions()
+    .move({ origin: box, x: 0, y: -Math.floor(height / 2) + 8 })
+    .click()
+    .perform();
+  await until(() => app.run<boolean>("return document.activeElement?.classList.contains('log-view') ?? false")).toBe(
+    true,
+  );
+};
 // End until the scroll is within the view's 24 px of the end (WebKit may
 // stop it short when the panel's layout changes meanwhile, and End again goes
 // on), then a frame for the view to see it there and follow the end again.
@@ -195,7 +211,7 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
     let animated = false;
     for (let tries = 0; tries < 5 && !animated; tries++) {
       const following = await runToEnd();
-      await (await logBox()).click();
+      await clickLog();
       await app.run(
         `const box = document.querySelector("aside[aria-label='Run output'] .log-view");
          const from = box.scrollTop;
@@ -213,7 +229,7 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
 
     // A page up from the end of a new run keeps the lines it shows in view.
     await runToEnd();
-    await (await logBox()).click();
+    await clickLog();
     await app.driver.actions().sendKeys(Key.PAGE_UP).perform();
     await until(async () => (await log()).rows).toBe(401);
     await until(async () => Number((await log()).top)).toBeGreaterThan(330);
@@ -223,7 +239,7 @@ describe("runs on the home screen", { timeout: 90_000 }, () => {
   it("selects every line of a log it follows with Control+A, not only those drawn", async () => {
     await backToEnd();
     await runToEnd();
-    await (await logBox()).click();
+    await clickLog();
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
     const selected = () => app.run<string[]>("return getSelection().toString().trim().split('\\n')");
     await until(selected).toEqual(["$ seq 1 400", ...Array.from({ length: 400 }, (_, i) => String(i + 1))]);

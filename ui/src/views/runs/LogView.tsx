@@ -48,6 +48,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const spacer = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
+  const leaving = useRef(false); // a scroll up the person started has not yet left the end
   const rows = useRef(new Map<number, Row>());
   const heights = useRef<Heights>({ width: 0, line: 0, of: new WeakMap() });
   const latest = useRef(lines);
@@ -120,16 +121,22 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
 
   const onScroll = () => {
     const element = box.current!;
-    stick.current = element.scrollHeight - element.scrollTop - element.clientHeight < STICK_DISTANCE_PX;
+    const nearEnd = element.scrollHeight - element.scrollTop - element.clientHeight < STICK_DISTANCE_PX;
+    // The first animated steps of a scroll up the person started may still be
+    // within 24 px of the end: they do not take up following again.
+    if (!nearEnd) leaving.current = false;
+    stick.current = nearEnd && !leaving.current;
     if (!stick.current && skipped.current > 0) requestDraw();
   };
   // A scroll up that the person starts stops following at once: WebKit
   // animates it, and its first steps may stay within 24 px of the end, where
   // a draw of new output would otherwise take the view back to the end and
-  // end the animation. Its scroll events set the flag again.
+  // end the animation. Once the scroll has left those 24 px, its scroll
+  // events set the flag again.
   const leaveEnd = () => {
     if (box.current!.scrollTop <= 0) return; // nowhere to go: no scroll event would follow
     stick.current = false;
+    leaving.current = true;
     if (skipped.current > 0) requestDraw();
   };
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
