@@ -101,9 +101,10 @@ describe("the run log", () => {
     for (let i = 1; i <= 1000; i++) reg.appendLog("a", `line ${i}`, "out");
     const log = reg.getRun("a")!.log;
     expect(log).toHaveLength(800);
-    expect(log[0]).toEqual({ id: 201, text: "line 201", kind: "out" });
-    expect(log.at(-1)).toEqual({ id: 1000, text: "line 1000", kind: "out" });
-    expect(reg.getRun("b")!.log).toEqual([{ id: 0, text: "first of b", kind: "info" }]);
+    const time = expect.any(Number) as number;
+    expect(log[0]).toEqual({ id: 201, time, text: "line 201", kind: "out" });
+    expect(log.at(-1)).toEqual({ id: 1000, time, text: "line 1000", kind: "out" });
+    expect(reg.getRun("b")!.log).toEqual([{ id: 0, time, text: "first of b", kind: "info" }]);
   });
 
   it("files host output under the run of its process, marking stderr lines by their first character", async () => {

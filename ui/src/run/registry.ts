@@ -22,6 +22,8 @@ export interface RunStep {
 
 export interface LogLine {
   id: number;
+  /** When it arrived, in milliseconds since the epoch. */
+  time: number;
   text: string;
   kind: LogKind;
 }
@@ -122,15 +124,18 @@ export function addRun(run: Run): void {
  * Puts back a run of an earlier session, finished, with the given lines as
  * its log, and selects it. A run that is in the registry already is only selected.
  */
-export function restoreRun(run: Omit<Run, "log">, lines: ReadonlyArray<{ text: string; kind: LogKind }>): void {
+export function restoreRun(
+  run: Omit<Run, "log">,
+  lines: ReadonlyArray<{ time: number; text: string; kind: LogKind }>,
+): void {
   if (getRun(run.id)) return selectRun(run.id);
-  const log = capLog(lines.map(({ text, kind }) => ({ id: nextLineId++, text, kind })));
+  const log = capLog(lines.map(({ time, text, kind }) => ({ id: nextLineId++, time, text, kind })));
   addRun({ ...run, log });
 }
 
 /** Appends one of the engine's own lines, which also goes to the run's log file. */
 export function appendLog(runId: string, text: string, kind: LogKind): void {
-  const line = { id: nextLineId++, text, kind };
+  const line = { id: nextLineId++, time: Date.now(), text, kind };
   updateRun(runId, (run) => ({ ...run, log: capLog([...run.log, line]) }));
   keepLine(runId, text, kind);
 }
@@ -138,7 +143,7 @@ export function appendLog(runId: string, text: string, kind: LogKind): void {
 // Files a line of host output without publishing it yet.
 function queueLine(runId: string, text: string, kind: LogKind): void {
   const lines = pendingLines.get(runId);
-  const line = { id: nextLineId++, text, kind };
+  const line = { id: nextLineId++, time: Date.now(), text, kind };
   if (lines) lines.push(line);
   else pendingLines.set(runId, [line]);
   if (!flushScheduled) {

@@ -14,7 +14,7 @@ afterEach(() => {
 });
 
 let nextId = 0;
-const line = (text: string, kind: LogLine["kind"] = "out"): LogLine => ({ id: nextId++, text, kind });
+const line = (text: string, kind: LogLine["kind"] = "out"): LogLine => ({ id: nextId++, time: 0, text, kind });
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 const drawnLines = () => [...screen.getByRole("log").querySelectorAll(".log-line")];
 
