@@ -52,6 +52,15 @@ export interface Commands {
     args: { runId: string; from: number; count: number };
     result: { total: number; lines: [number, string, string][] } | null;
   };
+  /**
+   * The indexes of the records whose text, escape sequences removed, holds `query` (a pattern when `regex`),
+   * ascending, at most 100,000 (`truncated` when more matched); null when the run has no log file.
+   * An invalid pattern rejects with "Invalid regular expression: {reason}".
+   */
+  search_run_log: {
+    args: { runId: string; query: string; regex: boolean; caseSensitive: boolean };
+    result: { total: number; matches: number[]; truncated: boolean } | null;
+  };
   process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
 }
 

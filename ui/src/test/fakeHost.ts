@@ -179,6 +179,20 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (!lines) return null;
       return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
     },
+    search_run_log: ({ runId, query, regex, caseSensitive }) => {
+      const lines = host.runLogs.get(String(runId));
+      if (!lines) return null;
+      const flags = caseSensitive ? "u" : "iu";
+      let pattern: RegExp;
+      try {
+        pattern = new RegExp(regex ? String(query) : String(query).replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), flags);
+      } catch (error) {
+        throw `Invalid regular expression: ${(error as Error).message}`;
+      }
+      const plain = (text: string) => text.replace(/\x1b\[[0-?]*[ -/]*[@-~]|[\x00-\x08\x0a-\x1f\x7f]/g, "");
+      const matches = lines.flatMap(([, , text], index) => (pattern.test(plain(text)) ? [index] : []));
+      return { total: lines.length, matches, truncated: false };
+    },
     process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
