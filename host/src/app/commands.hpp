@@ -1,7 +1,7 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port and reading or searching a run's log
-// finishes before dispatch returns; those answer from a worker thread through
-// the main loop.
+// runner. Everything but wait_for_port, stop_port_owner and reading or
+// searching a run's log finishes before dispatch returns; those answer from a
+// worker thread through the main loop.
 #pragma once
 
 #include <functional>
