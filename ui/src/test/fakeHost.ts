@@ -182,16 +182,17 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     search_run_log: ({ runId, query, regex, caseSensitive }) => {
       const lines = host.runLogs.get(String(runId));
       if (!lines) return null;
-      const flags = caseSensitive ? "u" : "iu";
       let pattern: RegExp;
       try {
-        pattern = new RegExp(regex ? String(query) : String(query).replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), flags);
+        const source = regex ? String(query) : String(query).replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+        pattern = new RegExp(source, caseSensitive ? "" : "i");
       } catch (error) {
         throw `Invalid regular expression: ${(error as Error).message}`;
       }
-      const plain = (text: string) => text.replace(/\x1b\[[0-?]*[ -/]*[@-~]|[\x00-\x08\x0a-\x1f\x7f]/g, "");
-      const matches = lines.flatMap(([, , text], index) => (pattern.test(plain(text)) ? [index] : []));
-      return { total: lines.length, matches, truncated: false };
+      const matches = lines.flatMap(([, , text], index) =>
+        pattern.test(text.replace(/\x1b\[[\d;:]*m/g, "")) ? [index] : [],
+      );
+      return { total: lines.length, matches: matches.slice(0, 100_000), truncated: matches.length > 100_000 };
     },
     process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
