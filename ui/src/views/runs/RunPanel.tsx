@@ -1,11 +1,12 @@
 // The column where runs are watched: the shown run's head, steps (with a
-// step's question about a port in use) and live log, up to five other recent
-// runs (the running ones with their ports and load), and the buttons to stop
-// the shown run, to run its door again (also Control+R while focus is in the
-// panel) and to clear finished runs. It always shows the registry's selected
-// run, or the first run when none is selected.
+// step's question about a port in use) and live log (searched with Control+F
+// while focus is in the panel), up to five other recent runs (the running
+// ones with their ports and load), and the buttons to stop the shown run, to
+// run its door again (also Control+R while focus is in the panel) and to
+// clear finished runs. It always shows the registry's selected run, or the
+// first run when none is selected.
 import { RotateCw, Square, Trash2 } from "lucide-react";
-import { Fragment, type KeyboardEvent } from "react";
+import { Fragment, useRef, type KeyboardEvent } from "react";
 import { formatRelativeTime } from "../../doors/formats";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
@@ -19,7 +20,7 @@ import { BusyPortPrompt } from "./BusyPortPrompt";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { PastRuns } from "./PastRuns";
-import { RunLog } from "./RunLog";
+import { RunLog, type RunLogHandle } from "./RunLog";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
@@ -32,6 +33,7 @@ export function RunPanel() {
   const shown = shownRun(registry);
   // Whether the shown run's door is still there to run again.
   const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
+  const log = useRef<RunLogHandle>(null);
 
   if (!shown) {
     return (
@@ -48,10 +50,15 @@ export function RunPanel() {
   const running = shown.status === "running";
   const restart = () => restartRun(shown.id).catch(reportError);
   const onKeyDown = (event: KeyboardEvent) => {
-    if (!restartable || !(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
-    if (event.key.toLowerCase() !== "r") return;
-    event.preventDefault();
-    void restart();
+    if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
+    const key = event.key.toLowerCase();
+    if (key === "f") {
+      event.preventDefault();
+      log.current?.openSearch();
+    } else if (key === "r" && restartable) {
+      event.preventDefault();
+      void restart();
+    }
   };
   return (
     <aside className="run-panel" aria-label="Run output" tabIndex={-1} onKeyDown={onKeyDown}>
@@ -73,7 +80,7 @@ export function RunPanel() {
           ))}
         </div>
       )}
-      <RunLog run={shown} />
+      <RunLog ref={log} run={shown} />
       <LogKeptNote runId={shown.id} />
       <LogActions runId={shown.id} />
       {others.length > 0 && (
