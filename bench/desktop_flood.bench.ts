@@ -6,8 +6,9 @@
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_FLOOD (the flood
 // child), VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (3),
 // VEXA_BENCH_REPORT (a file for the summary; standard output without it).
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { launch, type Desktop } from "../ui/e2e/desktop/harness";
+import { cpu, floodInPage, type Flood } from "./page_flood";
 import { fmt, median, quantile } from "./stats";
 
 declare const test: (name: string, body: () => Promise<void>) => void;
@@ -16,115 +17,6 @@ declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
 const lines = Number(process.env.VEXA_BENCH_LINES ?? 200_000);
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
 const flood = process.env.VEXA_BENCH_FLOOD;
-
-interface Flood {
-  error?: string;
-  received: number;
-  firstBad: number; // 1-based index of the first line out of order, 0 when none
-  stderrLines: number;
-  code: number | null;
-  start: number; // performance.now() just before invoke
-  firstAt: number; // first line handled
-  lastAt: number; // last line handled
-  end: number; // door://exit handled
-  lags: number[]; // ms each 10 ms timer fired late
-  deliveries: number; // script evaluations that carried lines
-  biggest: number; // most lines in one delivery
-}
-
-// Runs in the window. A 10 ms timer chain records how late each timer fires
-// (the page's event-loop lag) from just before the call until the exit event.
-const inPage = `
-const [script, count, procId] = arguments;
-const host = window.__VEXA_HOST__;
-return new Promise((done) => {
-  const r = { received: 0, firstBad: 0, stderrLines: 0, code: null, start: 0, firstAt: 0, lastAt: 0, end: 0, lags: [], deliveries: 0, biggest: 0 };
-  // One delivery is one script evaluation: its handlers run back to back, and
-  // a microtask queued by the first runs only after the last.
-  let inDelivery = 0;
-  const closeDelivery = () => { r.biggest = Math.max(r.biggest, inDelivery); inDelivery = 0; };
-  let probing = true;
-  let due = performance.now() + 10;
-  const tick = () => {
-    const now = performance.now();
-    r.lags.push(Math.max(0, now - due));
-    if (!probing) return;
-    due = now + 10;
-    setTimeout(tick, 10);
-  };
-  setTimeout(tick, 10);
-  const stops = [];
-  const finish = (extra) => {
-    probing = false;
-    clearTimeout(guard);
-    for (const stop of stops) stop();
-    done(Object.assign(r, extra));
-  };
-  const guard = setTimeout(() => finish({ error: "no exit event within 120 s" }), 120000);
-  Promise.all([
-    host.listen("door://log", (e) => {
-      if (e.procId !== procId) return;
-      if (e.stream !== "stdout") { r.stderrLines++; return; }
-      if (inDelivery++ === 0) { r.deliveries++; queueMicrotask(closeDelivery); }
-      const n = ++r.received;
-      if (n === 1) r.firstAt = performance.now();
-      if (r.firstBad === 0 && e.line !== "line " + n) r.firstBad = n;
-      if (n === count) r.lastAt = performance.now();
-    }),
-    host.listen("door://exit", (e) => {
-      if (e.procId !== procId) return;
-      r.end = performance.now();
-      finish({ code: e.code });
-    }),
-  ]).then((unlisten) => {
-    stops.push(...unlisten);
-    r.start = performance.now();
-    host.invoke("run_process", { procId, script }).catch((error) => finish({ error: String(error) }));
-  });
-});
-`;
-
-// CPU time (ms, 10 ms ticks) of the app process started under `home` and of
-// its WebKit web process, read from /proc: where the flood's work is done.
-function cpu(home: string): { host: number; web: number } {
-  const out = { host: 0, web: 0 };
-  const stat = (pid: string) => {
-    const fields = readFileSync(`/proc/${pid}/stat`, "utf8")
-      .replace(/^.*\) /, "")
-      .split(" ");
-    return {
-      ppid: fields[1]!,
-      ms: (Number(fields[11]) + Number(fields[12])) * 10,
-      comm: readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
-    };
-  };
-  const all = new Map<string, ReturnType<typeof stat>>();
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      all.set(pid, stat(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  for (const [pid, info] of all) {
-    if (info.comm !== "vexa-home") continue;
-    try {
-      if (
-        !readFileSync(`/proc/${pid}/environ`, "utf8")
-          .split("\0")
-          .includes(`HOME=${home}`)
-      )
-        continue;
-    } catch {
-      continue;
-    }
-    out.host += info.ms;
-    for (const child of all.values())
-      if (child.ppid === pid && child.comm.startsWith("WebKitWebProces"))
-        out.web += child.ms;
-  }
-  return out;
-}
 
 test("flood through the window", async () => {
   if (!flood)
@@ -154,7 +46,7 @@ test("flood through the window", async () => {
     for (let round = 0; round <= reps; round++) {
       const before = cpu(desktop.home);
       const r = await desktop.run<Flood>(
-        inPage,
+        floodInPage,
         script,
         lines,
         `bench-flood-${round}`,

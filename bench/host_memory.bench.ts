@@ -1,10 +1,13 @@
 // Host memory under repeated floods: the flood child's lines delivered to a
 // page listener again and again, with the host's resident memory read after
-// the first flood and after the last. Memory that grows with every flood means
-// the host keeps what it delivered. Prints numbers; asserts nothing.
+// a rest every 10 floods. Memory that grows with every flood means the host
+// keeps what it delivered: the benchmark prints the memory after 1, 10, 50,
+// 100, 150 and 200 floods and the slope of the last 100 (a straight line
+// fitted to the readings), which says whether it has levelled off. Prints
+// numbers; asserts nothing.
 //
 // Environment: VEXA_BINARY, VEXA_BENCH_FLOOD (the flood child),
-// VEXA_BENCH_LINES (200000), VEXA_BENCH_FLOODS (50), VEXA_BENCH_REPORT.
+// VEXA_BENCH_LINES (200000), VEXA_BENCH_FLOODS (200), VEXA_BENCH_REPORT.
 import { readFileSync, writeFileSync } from "node:fs";
 import { appProcesses, launch, type Desktop } from "../ui/e2e/desktop/harness";
 import { fmt } from "./stats";
@@ -16,7 +19,7 @@ declare const test: (
 ) => void;
 
 const lines = Number(process.env.VEXA_BENCH_LINES ?? 200_000);
-const floods = Number(process.env.VEXA_BENCH_FLOODS ?? 50);
+const floods = Number(process.env.VEXA_BENCH_FLOODS ?? 200);
 const flood = process.env.VEXA_BENCH_FLOOD;
 
 // Runs one flood in the window; answers the lines that arrived.
@@ -42,6 +45,26 @@ const settledRssMb = async (pid: number) => {
   return rssMb(pid);
 };
 
+// Shown after these floods (and after the last).
+const CHECKPOINTS = [1, 10, 50, 100, 150, 200];
+// A rise under this much over the last 100 floods counts as levelled off:
+// about what the allocator's arenas move by from one reading to the next.
+const LEVEL_MB = 1;
+
+// The slope (MB a flood) of the least-squares line through the readings.
+function slope(points: [number, number][]): number {
+  const n = points.length;
+  const mx = points.reduce((a, [x]) => a + x, 0) / n;
+  const my = points.reduce((a, [, y]) => a + y, 0) / n;
+  let num = 0;
+  let den = 0;
+  for (const [x, y] of points) {
+    num += (x - mx) * (y - my);
+    den += (x - mx) ** 2;
+  }
+  return den ? num / den : 0;
+}
+
 const rssMb = (pid: number) =>
   Number(
     /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ??
@@ -61,9 +84,8 @@ test("host memory after repeated floods", async () => {
     const [pid] = appProcesses(desktop.home);
     if (!pid) throw new Error("the app's process was not found");
     const idle = rssMb(pid);
-    let first = 0;
     let lost = 0;
-    const along: string[] = [];
+    const readings: [number, number][] = []; // [flood, MB]
     for (let round = 1; round <= floods; round++) {
       const received = await desktop.run<number>(
         inPage,
@@ -71,23 +93,40 @@ test("host memory after repeated floods", async () => {
         `memory-${round}`,
       );
       if (received !== lines) lost++;
-      if (round === 1) first = await settledRssMb(pid);
-      if (round % 10 === 0 && round < floods)
-        along.push(`${round}: ${fmt(await settledRssMb(pid), 1)} MB`);
+      if (round === 1 || round % 10 === 0 || round === floods)
+        readings.push([round, await settledRssMb(pid)]);
     }
-    const last = await settledRssMb(pid);
+    const at = (round: number) => readings.find(([r]) => r === round)?.[1];
+    const first = at(1)!;
+    const last = at(floods)!;
+    const shown = [...CHECKPOINTS.filter((c) => c < floods), floods];
     out.push(
-      `Host memory (resident) under floods of ${fmt(lines)} lines delivered to a page listener`,
+      `Host memory (resident) under ${fmt(floods)} floods of ${fmt(lines)} lines delivered to a page listener, read after a second's rest`,
     );
     out.push(
-      `  ${"idle".padEnd(22)} ${"after 1 flood".padStart(14)} ${`after ${floods} floods`.padStart(18)} ${"growth".padStart(10)}`,
+      `  ${"idle".padStart(10)} ${shown.map((c) => `after ${c}`.padStart(10)).join(" ")}`,
     );
     out.push(
-      `  ${`${fmt(idle, 1)} MB`.padEnd(22)} ${`${fmt(first, 1)} MB`.padStart(14)} ${`${fmt(last, 1)} MB`.padStart(18)} ${`${fmt(last - first, 1)} MB`.padStart(10)}` +
-        `   (target: within 10 MB of the first flood)`,
+      `  ${`${fmt(idle, 1)} MB`.padStart(10)} ${shown.map((c) => `${fmt(at(c)!, 1)} MB`.padStart(10)).join(" ")}`,
     );
-    if (along.length)
-      out.push(`  along the way, after floods ${along.join(", ")}`);
+    out.push(
+      `  growth after ${floods} floods: ${fmt(last - first, 1)} MB over the first flood (target: within 10 MB)`,
+    );
+    const tail = readings.filter(([r]) => r >= floods - 100);
+    if (floods >= 100 && tail.length >= 3) {
+      const rise = slope(tail) * 100;
+      const head = readings.filter(([r]) => r <= Math.min(100, floods - 100));
+      const early =
+        head.length >= 3
+          ? `, against ${fmt(slope(head) * 100, 2)} MB per 100 over floods 1 to ${head.at(-1)![0]}`
+          : "";
+      out.push(
+        `  slope over the last 100 floods: ${fmt(rise, 2)} MB per 100 floods${early}; levelled off (under ${LEVEL_MB} MB per 100): ${Math.abs(rise) < LEVEL_MB ? "yes" : "NO"}`,
+      );
+    }
+    out.push(
+      `  every 10 floods: ${readings.map(([r, mb]) => `${r}: ${fmt(mb, 1)}`).join(", ")} MB`,
+    );
     out.push(
       `  every flood complete: ${lost === 0 ? "yes" : `NO: ${lost} of ${floods} lost lines`}`,
     );

@@ -1,4 +1,4 @@
-// The nine commands through Commands::dispatch: argument decoding, results
+// The commands through Commands::dispatch: argument decoding, results
 // as JSON, and wait_for_port answering through the main loop.
 #include "app/commands.hpp"
 
@@ -378,6 +378,37 @@ TEST_F(CommandsTest, PortsRunUpTo65535AndNoFurther) {
   ASSERT_TRUE(waited.answers->front());
   if (!listening) GTEST_SKIP() << "port 65535 is taken here: only the argument rule was checked";
   EXPECT_EQ(*waited.answers->front(), json(true));
+}
+
+TEST_F(CommandsTest, NamesTheHolderOfAPortAndRefusesToStopAnyOtherPid) {
+  vexa::testing::Listening ours;
+  const auto owner = answer("port_owner", {{"port", ours.port}});
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->at("sameUser"), json(true));
+  EXPECT_EQ(owner->at("pid"), json(::getpid()));
+  EXPECT_EQ(owner->at("name"), json("vexa_app_tests"));
+  EXPECT_TRUE(owner->at("startedAtMs").is_number_integer());
+  EXPECT_EQ(owner->at("procId"), json(nullptr)) << "not one of the runner's groups";
+
+  // A pid the page merely names is checked in the host, on a worker.
+  const Call refused = call("stop_port_owner", {{"port", ours.port}, {"pid", ::getppid()}});
+  ASSERT_TRUE(mainLoop.run_one());
+  ASSERT_EQ(refused.answers->size(), 1u);
+  ASSERT_FALSE(refused.answers->front());
+  EXPECT_THAT(refused.answers->front().error(), HasSubstr("does not listen on port"));
+
+  for (const char* command : {"port_owner", "stop_port_owner"}) {
+    for (const int port : {0, 70000}) {
+      const Call bad = call(command, {{"port", port}, {"pid", ::getpid()}});
+      ASSERT_EQ(bad.answers->size(), 1u) << command << " refuses port " << port << " at once";
+      ASSERT_FALSE(bad.answers->front());
+      EXPECT_THAT(bad.answers->front().error(), HasSubstr("\"port\" must be an integer")) << command;
+    }
+  }
+  EXPECT_EQ(mainLoop.posted(), 1u);
+  ::close(ours.fd);
+  ours.fd = -1;
+  EXPECT_EQ(*answer("port_owner", {{"port", ours.port}}), json(nullptr));
 }
 
 }  // namespace

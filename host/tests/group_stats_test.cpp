@@ -2,11 +2,8 @@
 // running system: a real group of listening children, a socket of our own.
 #include "runner/group_stats.hpp"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,26 +16,9 @@ namespace vexa::runner {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Listening;
 using testing::RecordingSink;
 using ::testing::UnorderedElementsAreArray;
-
-// A TCP socket listening on 127.0.0.1 at a port the system chose.
-struct Listening {
-  Listening() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(fd, 4);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~Listening() { ::close(fd); }
-  int fd;
-  uint16_t port;
-};
 
 TEST(GroupStats, AGroupOfTwoListeningChildrenShowsBothPortsAndItsLoad) {
   auto sink = std::make_shared<RecordingSink>();

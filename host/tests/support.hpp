@@ -3,6 +3,9 @@
 // what the runner reports and can wait for it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +174,26 @@ class RecordingSink : public runner::EventSink {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
+};
+
+// A TCP socket listening on 127.0.0.1 at a port the system chose.
+struct Listening {
+  Listening() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~Listening() { ::close(fd); }
+  Listening(const Listening&) = delete;
+  Listening& operator=(const Listening&) = delete;
+  int fd;
+  uint16_t port;
 };
 
 // How many descriptors this process holds open now.

@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/args.hpp"
 #include "runner/files.hpp"
 #include "runner/group_stats.hpp"
+#include "runner/port_holder.hpp"
 #include "runner/port_waiter.hpp"
 #include "runner/text.hpp"
 
@@ -41,6 +43,13 @@ Result<json> read_log_window(const std::string& file, std::uint64_t from, std::u
   for (const auto& record : window->records)
     lines.push_back(json::array({record.ms, record.source, record.text}));
   return json{{"total", window->total}, {"lines", std::move(lines)}};
+}
+
+// A TCP port from 1 to 65535.
+uint16_t port_arg(const Args& a) {
+  const auto port = a.integer("port", 65535);
+  if (port == 0) a.fail("port", "an integer from 1 to 65535");
+  return static_cast<uint16_t>(port);
 }
 
 }  // namespace
@@ -149,6 +158,32 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
                           {"rssBytes", it->second.rssBytes}};
          }
          done(out);
+       }},
+      {"port_owner",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto owner = runner::port_owner(port_arg(a));
+         if (!owner) return done(json(nullptr));
+         json procId = nullptr;
+         for (const auto& [id, pgid] : c.procs_.listed()) {
+           if (owner->pgid == pgid) procId = id;
+         }
+         done(json{{"sameUser", owner->uid == ::getuid()},
+                   {"pid", owner->pid ? json(*owner->pid) : json(nullptr)},
+                   {"name", owner->pid ? json(text::utf8_lossy(owner->name)) : json(nullptr)},
+                   {"startedAtMs", owner->startedAtMs ? json(*owner->startedAtMs) : json(nullptr)},
+                   {"procId", procId}});
+       }},
+      {"stop_port_owner",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto port = port_arg(a);
+         const auto pid = static_cast<pid_t>(a.integer("pid", INT32_MAX));
+         auto* reply = new Done(done);
+         std::thread([post = c.post_, reply, port, pid] {
+           auto answer = unit(runner::stop_port_owner(port, pid));
+           post([reply, answer = std::move(answer)] {
+             std::unique_ptr<Done>(reply)->operator()(answer);
+           });
+         }).detach();
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {

@@ -1,5 +1,6 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port and read_run_log finishes before dispatch returns.
+// runner. Everything but wait_for_port, read_run_log and stop_port_owner
+// finishes before dispatch returns.
 #pragma once
 
 #include <functional>

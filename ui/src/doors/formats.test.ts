@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseName, formatDuration, formatRelativeTime, parseDuration, slugify } from "./formats";
+import { baseName, formatClockTime, formatDuration, formatRelativeTime, parseDuration, slugify } from "./formats";
 
 const S = 1000;
 const MIN = 60 * S;
@@ -149,5 +149,16 @@ describe("slugify", () => {
 
   it("uses the fallback word it is given", () => {
     expect(slugify("…", "script")).toBe("script");
+  });
+});
+
+describe("formatClockTime", () => {
+  it.each([
+    { label: "pads every part", at: [2026, 11, 13, 9, 5, 7, 42], text: "09:05:07.042" },
+    { label: "the last moment of a day", at: [2026, 11, 13, 23, 59, 59, 999], text: "23:59:59.999" },
+    { label: "midnight", at: [2027, 0, 1, 0, 0, 0, 0], text: "00:00:00.000" },
+  ] as const)("$label, in local time", ({ at, text }) => {
+    const [year, month, day, hours, minutes, seconds, ms] = at;
+    expect(formatClockTime(new Date(year, month, day, hours, minutes, seconds, ms).getTime())).toBe(text);
   });
 });

@@ -1,6 +1,6 @@
 // Small pure text helpers shared by the views and the run engine: how long ago
 // something ran, how long a run took, reading a typed duration, the last
-// segment of a path and the slug of a title.
+// segment of a path, the slug of a title and the clock time of a log line.
 
 /** "never run", "just now", "{n} min ago", "{n}h ago", "yesterday", "{n}d ago", or the date itself. */
 export function formatRelativeTime(time: number | null | undefined, now: number = Date.now()): string {
@@ -72,4 +72,11 @@ export function slugify(title: string, fallback: string): string {
     .replace(/^-/, "")
     .replace(/-$/, "");
   return slug || fallback;
+}
+
+/** A moment as "HH:MM:SS.mmm" in local time, as log lines show when they arrived. */
+export function formatClockTime(time: number): string {
+  const at = new Date(time);
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}.${String(at.getMilliseconds()).padStart(3, "0")}`;
 }

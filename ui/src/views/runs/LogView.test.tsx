@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LogLine } from "../../run/registry";
+import { setLogTimes } from "../../state/logTimes";
 import { LogView } from "./LogView";
 
 beforeEach(() => {
@@ -9,6 +10,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  setLogTimes(false);
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -75,6 +77,24 @@ describe("drawing a line as a terminal would", () => {
     expect(drawnLines().map((el) => el.getAttribute("data-kind"))).toEqual(["cmd", "err", "ok"]);
     expect(lines[1]!.text).toBe("\x1b[31mboom");
   });
+});
+
+it("leads each line with its arrival time while times are on, and drops it again when they are turned off", () => {
+  const at = new Date(2026, 11, 13, 14, 3, 9, 7).getTime();
+  render(
+    <LogView
+      lines={[
+        { ...line("\x1b[31mred"), time: at },
+        { ...line(""), time: at + 1 },
+      ]}
+    />,
+  );
+  act(() => setLogTimes(true));
+  nextFrame();
+  expect(drawnLines().map(describeLine)).toEqual(["[]14:03:09.007[/][fg=1]red[/]", "[]14:03:09.008[/] "]);
+  act(() => setLogTimes(false));
+  nextFrame();
+  expect(drawnLines().map(describeLine)).toEqual(["[fg=1]red[/]", " "]);
 });
 
 it("shows the empty text while there are no lines", () => {

@@ -22,9 +22,13 @@
 // measured on a hidden row. So drawing them moves nothing, and the view never sets its
 // scroll position then: a scroll the person started (a key, the wheel, the
 // scroll bar), which WebKit may be animating, goes on to where it was going.
+//
+// Each line leads with its arrival time while the person has asked for times.
 import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import type { LogLine } from "../../run/registry";
-import { terminalLine } from "./terminalLine";
+import { logTimes } from "../../state/logTimes";
+import { useStore } from "../../state/useStore";
+import { buildLogRow } from "./logRow";
 
 const STICK_DISTANCE_PX = 24;
 // Lines drawn above those that fill the view while it follows the end. A
@@ -39,9 +43,11 @@ export interface LogViewProps {
   emptyText?: string;
   /** The height of the box (a CSS length, or pixels); without it the view takes the room it is given. */
   height?: number | string;
+  /** Called when the person scrolls to the very top of the lines. */
+  onTop?: () => void;
 }
 
-export function LogView({ lines, emptyText = "No output yet.", height }: LogViewProps) {
+export function LogView({ lines, emptyText = "No output yet.", height, onTop }: LogViewProps) {
   const box = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const empty = useRef<HTMLDivElement>(null);
@@ -57,6 +63,8 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
   const selected = useRef(false); // a selection reaches into the log: every line is drawn
   const drawn = useRef(false);
   const nextDrawAt = useRef(0);
+  const times = useStore(logTimes);
+  const timesShown = useRef(times);
 
   // Brings the rows in line with the latest lines, now.
   const drawNow = useRef(() => {
@@ -68,7 +76,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
       const line = measure(element, probe.current!, rows.current, heights.current);
       if (line > 0) skip = Math.max(0, lines.length - Math.ceil(element.clientHeight / line) - TAIL_MARGIN_LINES);
     }
-    rows.current = drawRows(list.current!, rows.current, lines, skip);
+    rows.current = drawRows(list.current!, rows.current, lines, skip, timesShown.current);
     skipped.current = skip;
     spacer.current!.style.height = `${spacerHeight(lines, skip, heights.current)}px`;
     empty.current!.hidden = lines.length > 0;
@@ -96,6 +104,14 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
     if (!drawn.current) draw.current();
     else requestDraw();
   }, [lines, requestDraw]);
+
+  useLayoutEffect(() => {
+    if (timesShown.current === times) return;
+    // Every row is built again, and lines may wrap differently with the times before them.
+    timesShown.current = times;
+    heights.current = { width: 0, line: 0, of: new WeakMap() };
+    requestDraw();
+  }, [times, requestDraw]);
 
   useEffect(() => {
     // A view that is shown again, or resized, fills its new size at once.
@@ -127,6 +143,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
     if (!nearEnd) leaving.current = false;
     stick.current = nearEnd && !leaving.current;
     if (!stick.current && skipped.current > 0) requestDraw();
+    if (element.scrollTop <= 0 && !stick.current) onTop?.();
   };
   // A scroll up that the person starts stops following at once: WebKit
   // animates it, and its first steps may stay within 24 px of the end, where
@@ -180,6 +197,7 @@ export function LogView({ lines, emptyText = "No output yet.", height }: LogView
 
 interface Row {
   line: LogLine;
+  times: boolean;
   element: HTMLElement;
 }
 
@@ -217,13 +235,21 @@ function spacerHeight(lines: readonly LogLine[], skip: number, heights: Heights)
 
 // Brings the list's rows in line with the lines from `skip` on: rows of lines
 // that left are removed, rows of new lines are built and put in place, the
-// rest stay. Returns the rows now drawn, by line id.
-function drawRows(list: HTMLElement, rows: Map<number, Row>, all: readonly LogLine[], skip: number): Map<number, Row> {
+// rest stay (all are built again when times are turned on or off). Returns
+// the rows now drawn, by line id.
+function drawRows(
+  list: HTMLElement,
+  rows: Map<number, Row>,
+  all: readonly LogLine[],
+  skip: number,
+  times: boolean,
+): Map<number, Row> {
   const next = new Map<number, Row>();
   for (let i = skip; i < all.length; i++) {
     const line = all[i]!;
     const row = rows.get(line.id);
-    next.set(line.id, row && row.line.text === line.text && row.line.kind === line.kind ? row : buildRow(line));
+    const same = row && row.line.text === line.text && row.line.kind === line.kind && row.times === times;
+    next.set(line.id, same ? row : { line, times, element: buildLogRow(line, { times }) });
   }
   const gone = [...rows].filter(([id, row]) => next.get(id) !== row);
   if (gone.length === rows.size) {
@@ -238,28 +264,4 @@ function drawRows(list: HTMLElement, rows: Map<number, Row>, all: readonly LogLi
     else list.insertBefore(element, at);
   }
   return next;
-}
-
-function buildRow(line: LogLine): Row {
-  const element = document.createElement("div");
-  element.className = "log-line";
-  element.dataset.kind = line.kind;
-  const segments = terminalLine(line.text);
-  if (segments.every((segment) => segment.text === "")) {
-    element.textContent = " "; // an empty line keeps its height
-  } else {
-    for (const { text, style } of segments) {
-      if (!style) {
-        element.append(text);
-        continue;
-      }
-      const span = document.createElement("span");
-      span.textContent = text;
-      if (style.fg) span.style.color = style.fg;
-      if (style.bg) span.style.backgroundColor = style.bg;
-      if (style.bold) span.className = "log-bold";
-      element.append(span);
-    }
-  }
-  return { line, element };
 }

@@ -11,6 +11,7 @@ import {
   type RunStep,
 } from "../../run/registry";
 import { doorStore } from "../../doors/store";
+import { LOG_TIMES_KEY } from "../../state/logTimes";
 import { RunPanel } from "./RunPanel";
 import { StepRow } from "./StepRow";
 
@@ -138,6 +139,26 @@ describe("which run is shown", () => {
     expect(within(log).getByText("No output yet.").hidden).toBe(true);
     expect(panel().querySelector(".step-row")!.textContent).toBe("node a.mjs\u2026");
   });
+});
+
+it("Times shows each line's arrival time and is remembered", async () => {
+  act(() =>
+    addRun(
+      run("a", "done", {
+        log: [{ id: -1, time: new Date(2026, 0, 10, 8, 30, 1, 5).getTime(), text: "hi", kind: "out" }],
+      }),
+    ),
+  );
+  render(<RunPanel />);
+  const times = within(panel()).getByRole("button", { name: "Times" });
+  expect(times.getAttribute("aria-pressed")).toBe("false");
+  await user().click(times);
+  act(() => vi.advanceTimersToNextFrame());
+  expect(times.getAttribute("aria-pressed")).toBe("true");
+  expect(within(panel()).getByRole("log").querySelector(".log-line")!.textContent).toBe("08:30:01.005hi");
+  expect(localStorage.getItem(LOG_TIMES_KEY)).toBe("on");
+  await user().click(times);
+  expect(localStorage.getItem(LOG_TIMES_KEY)).toBeNull();
 });
 
 describe("Stop and Clear", () => {
@@ -291,9 +312,11 @@ describe("earlier runs of the shown door", () => {
 
       await user().click(within(panel()).getByRole("button", { name: /Run b/ }));
       const earlier = within(panel()).getByRole("region", { name: "Earlier runs" });
-      expect(within(earlier).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
-        "1 min ago1.3sfailed",
-      ]);
+      expect(
+        within(earlier)
+          .getAllByRole("listitem")
+          .map((item) => item.textContent),
+      ).toEqual(["1 min ago1.3sfailed"]);
 
       await user().click(within(earlier).getByRole("button", { name: "Clear history" }));
       expect(within(panel()).queryByRole("region", { name: "Earlier runs" })).toBeNull();

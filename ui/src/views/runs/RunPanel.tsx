@@ -16,8 +16,8 @@ import { reportError } from "../../state/toasts";
 import { modKeyHint } from "../common/keyHint";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
-import { LogView } from "./LogView";
 import { PastRuns } from "./PastRuns";
+import { RunLog } from "./RunLog";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
@@ -61,7 +61,7 @@ export function RunPanel() {
           ))}
         </div>
       )}
-      <LogView lines={shown.log} />
+      <RunLog run={shown} />
       <LogKeptNote runId={shown.id} />
       <LogActions runId={shown.id} />
       {others.length > 0 && (
