@@ -47,8 +47,8 @@ const settledRssMb = async (pid: number) => {
 
 // Shown after these floods (and after the last).
 const CHECKPOINTS = [1, 10, 50, 100, 150, 200];
-// A rise under this much over the last 100 floods counts as levelled off:
-// about what the allocator's arenas move by from one reading to the next.
+// Levelled off: a slope over the last 100 floods under this many MB per 100
+// floods, and no reading among them higher than this above the earlier ones.
 const LEVEL_MB = 1;
 
 // The slope (MB a flood) of the least-squares line through the readings.
@@ -113,15 +113,20 @@ test("host memory after repeated floods", async () => {
       `  growth after ${floods} floods: ${fmt(last - first, 1)} MB over the first flood (target: within 10 MB)`,
     );
     const tail = readings.filter(([r]) => r >= floods - 100);
-    if (floods >= 100 && tail.length >= 3) {
+    const before = readings.filter(([r]) => r <= floods - 100);
+    if (tail.length >= 3 && before.length >= 3) {
       const rise = slope(tail) * 100;
-      const head = readings.filter(([r]) => r <= Math.min(100, floods - 100));
-      const early =
-        head.length >= 3
-          ? `, against ${fmt(slope(head) * 100, 2)} MB per 100 over floods 1 to ${head.at(-1)![0]}`
-          : "";
+      const earlier = slope(before.filter(([r]) => r <= 100)) * 100;
+      const highest = (points: [number, number][]) =>
+        Math.max(...points.map(([, mb]) => mb));
+      const levelled =
+        rise < LEVEL_MB && highest(tail) <= highest(before) + LEVEL_MB;
       out.push(
-        `  slope over the last 100 floods: ${fmt(rise, 2)} MB per 100 floods${early}; levelled off (under ${LEVEL_MB} MB per 100): ${Math.abs(rise) < LEVEL_MB ? "yes" : "NO"}`,
+        `  slope over the last 100 floods: ${fmt(rise, 2)} MB per 100 floods, against ${fmt(earlier, 2)} over the first ${Math.min(100, floods - 100)};` +
+          ` highest reading ${fmt(highest(tail), 1)} MB in the last 100, ${fmt(highest(before), 1)} MB before them`,
+      );
+      out.push(
+        `  levelled off (slope under ${LEVEL_MB} MB per 100 floods and no new high by more than ${LEVEL_MB} MB): ${levelled ? "yes" : "NO"}`,
       );
     }
     out.push(

@@ -77,22 +77,31 @@ await new Promise(async (done) => {
 });
 `;
 
-// CPU time (ms) the process's threads have run, from their schedstat (in
-// nanoseconds: finer than the 10 ms ticks of stat). The host's threads stay
-// the same while a period is measured (the runs' readers live on).
-function cpuMs(pid: number): number {
-  let ns = 0;
+// CPU time (ns) each of the process's threads has run, from their schedstat:
+// finer than the 10 ms ticks of stat.
+function threadCpu(pid: number): Map<string, number> {
+  const ns = new Map<string, number>();
   for (const task of readdirSync(`/proc/${pid}/task`)) {
     try {
-      ns += Number(
-        readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(
-          " ",
-        )[0],
-      );
+      const line = readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8");
+      ns.set(task, Number(line.split(" ")[0]));
     } catch {
       // ended meanwhile
     }
   }
+  return ns;
+}
+
+// CPU time (ms) the process ran between two readings: what each thread alive
+// at the second ran since the first (all of it for a thread started since).
+// A thread that ended in between is left out (so an idle pool thread that
+// ends cannot make the figure negative).
+function cpuMsBetween(
+  before: Map<string, number>,
+  after: Map<string, number>,
+): number {
+  let ns = 0;
+  for (const [task, value] of after) ns += value - (before.get(task) ?? 0);
   return ns / 1e6;
 }
 
@@ -131,9 +140,9 @@ test("reading ports and load of 10 live runs", async () => {
     );
     if (started) throw new Error(`the runs did not start: ${started}`);
     const measure = async (poll: boolean, ms: number) => {
-      const before = cpuMs(pid);
+      const before = threadCpu(pid);
       const r = await desktop!.run<Period>(period, ms, poll, EVERY_MS, ports);
-      return { ...r, hostMs: cpuMs(pid) - before };
+      return { ...r, hostMs: cpuMsBetween(before, threadCpu(pid)) };
     };
     // Warm-up: a few calls, not counted.
     await measure(true, 3 * EVERY_MS);

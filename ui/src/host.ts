@@ -52,6 +52,15 @@ export interface Commands {
     args: { runId: string; from: number; count: number };
     result: { total: number; lines: [number, string, string][] } | null;
   };
+  /**
+   * The 0-based indexes of the records whose text (colour escapes removed)
+   * matches, ascending, at most 100,000 (`truncated` when there were more);
+   * null when the run has no log file.
+   */
+  search_run_log: {
+    args: { runId: string; query: string; regex: boolean; caseSensitive: boolean };
+    result: { total: number; matches: number[]; truncated: boolean } | null;
+  };
   process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
 }
 

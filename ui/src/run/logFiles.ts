@@ -99,3 +99,23 @@ export function runLogPath(runId: string): Promise<string> {
 export async function removeRunLogs(runIds: string[]): Promise<void> {
   if (isDesktop && runIds.length > 0) await invoke("remove_run_logs", { runIds });
 }
+
+export interface LogSearch {
+  query: string;
+  regex: boolean;
+  caseSensitive: boolean;
+}
+
+export interface LogMatches {
+  /** Lines in the file when it was searched. */
+  total: number;
+  /** Indexes of the matching lines, ascending. */
+  matches: number[];
+  /** There were more matches than listed. */
+  truncated: boolean;
+}
+
+/** The lines of a run's file that match; null when the run has no file. An invalid regular expression rejects. */
+export function searchRunLog(runId: string, search: LogSearch): Promise<LogMatches | null> {
+  return invoke("search_run_log", { runId, ...search });
+}

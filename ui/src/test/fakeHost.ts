@@ -179,6 +179,21 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (!lines) return null;
       return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
     },
+    search_run_log: ({ runId, query, regex, caseSensitive }) => {
+      const lines = host.runLogs.get(String(runId));
+      if (!lines) return null;
+      let pattern: RegExp;
+      try {
+        const source = regex ? String(query) : String(query).replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+        pattern = new RegExp(source, caseSensitive ? "" : "i");
+      } catch (error) {
+        throw `Invalid regular expression: ${(error as Error).message}`;
+      }
+      const matches = lines.flatMap(([, , text], index) =>
+        pattern.test(text.replace(/\x1b\[[\d;:]*m/g, "")) ? [index] : [],
+      );
+      return { total: lines.length, matches: matches.slice(0, 100_000), truncated: matches.length > 100_000 };
+    },
     process_stats: () => host.processStats,
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));

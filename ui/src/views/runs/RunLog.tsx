@@ -1,16 +1,116 @@
-// The shown run's log in the run panel, with its tools: whether each line
-// shows the time it arrived.
-import { Clock } from "lucide-react";
-import type { Run } from "../../run/registry";
+// The shown run's log in the run panel, with its tools: search (also
+// Control+F in the panel) and whether each line shows the time it arrived.
+//
+// The live view draws the lines kept in memory (the last 800) and follows
+// new output. Where the run's file on disk holds more, the whole file is
+// shown a window at a time instead: for a finished run that kept 800 lines or
+// more, and for a running one once the person scrolls to the top of what is
+// in memory (back at the file's end, the live view follows again). An open
+// search shows its own view of the whole file over these, so closing it
+// returns to the view below as it was. A file that cannot be read is said so,
+// and the lines in memory are shown and searched instead. In the browser
+// preview there are no files: the lines in memory are searched.
+import { Clock, Search } from "lucide-react";
+import {
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+  type Ref,
+} from "react";
+import { isDesktop } from "../../host";
+import { searchRunLog, type LogSearch } from "../../run/logFiles";
+import { fileLines, memoryLines, type LogSource } from "../../run/logSource";
+import { MAX_LOG_LINES, type LogLine, type Run } from "../../run/registry";
 import { logTimes, setLogTimes } from "../../state/logTimes";
 import { useStore } from "../../state/useStore";
+import { LogSearchBar } from "./LogSearchBar";
+import { createLogSearch, filteredLines, matchRanges, searchLines, type LogSearchControl } from "./logSearch";
 import { LogView } from "./LogView";
+import { WindowedLog } from "./WindowedLog";
 
-export function RunLog({ run }: { run: Run }) {
+const NO_FAILURE = { getState: () => null, subscribe: () => () => undefined };
+
+export interface RunLogHandle {
+  /** Opens the search, or brings focus back to its field. */
+  openSearch(): void;
+}
+
+export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
   const times = useStore(logTimes);
+  const running = run.status === "running";
+  const source = useMemo(() => (isDesktop ? fileLines(run.id) : null), [run.id]);
+  const failure = useStore(source ?? NO_FAILURE, (state) => (state === null ? null : state.failure));
+  const onDisk = source !== null && failure === null;
+  // The lines in memory, for searches made while the file cannot be read.
+  const memory = useRef(run.log);
+  const [view, setView] = useState({ runId: run.id, readingBack: false, liveKey: 0 });
+  const [search, setSearch] = useState<{ runId: string; control: LogSearchControl } | null>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const refocus = useRef(false);
+
+  // Another run shown: its log starts as a run's log does, without a search.
+  const shownView = view.runId === run.id ? view : { runId: run.id, readingBack: false, liveKey: view.liveKey };
+  const shownSearch = search?.runId === run.id ? search.control : null;
+  useEffect(() => {
+    memory.current = run.log;
+  }, [run.log]);
+  useEffect(() => () => search?.control.dispose(), [search]);
+  useEffect(() => {
+    if (running && (shownView.readingBack || shownSearch)) source?.refresh();
+  }, [run.log, running, shownView.readingBack, shownSearch, source]);
+  useEffect(() => {
+    if (shownSearch || !refocus.current) return;
+    refocus.current = false;
+    body.current?.querySelector<HTMLElement>(".run-log-layer:not([data-covered]) [role='log']")?.focus();
+  }, [shownSearch]);
+
+  const fileShown = onDisk && (shownView.readingBack || (!running && run.log.length >= MAX_LOG_LINES));
+  const open = () => {
+    if (!shownSearch) {
+      const searcher = async (wanted: LogSearch) => {
+        const found = source?.getState().failure === null ? await searchRunLog(run.id, wanted) : null;
+        return found ?? searchLines(memory.current, wanted);
+      };
+      setSearch({ runId: run.id, control: createLogSearch(searcher) });
+    }
+    field.current?.focus();
+    field.current?.select();
+  };
+  useImperativeHandle(ref, () => ({ openSearch: open }));
+  const close = () => {
+    refocus.current = true;
+    setSearch(null);
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || !shownSearch) return;
+    event.preventDefault();
+    event.stopPropagation();
+    close();
+  };
+  // Scrolled to the top of the lines in memory while more are on disk: the whole file from there.
+  const onTop =
+    onDisk && running && run.log.length >= MAX_LOG_LINES
+      ? () => setView({ ...shownView, readingBack: true })
+      : undefined;
+  // Back at the file's end while the run goes on: the live view follows again.
+  const onEnd =
+    shownView.readingBack && running
+      ? () => setView({ runId: run.id, readingBack: false, liveKey: shownView.liveKey + 1 })
+      : undefined;
+  const fileLayer = fileShown && source !== null;
+
   return (
-    <div className="run-log">
+    <div className="run-log" onKeyDown={onKeyDown}>
       <div className="run-log-tools">
+        <button type="button" className="btn btn-ghost btn-sm" aria-expanded={shownSearch !== null} onClick={open}>
+          <Search aria-hidden="true" />
+          Search
+        </button>
         <button
           type="button"
           className="btn btn-ghost btn-sm"
@@ -22,7 +122,85 @@ export function RunLog({ run }: { run: Run }) {
           Times
         </button>
       </div>
-      <LogView lines={run.log} />
+      {shownSearch && <LogSearchBar search={shownSearch} field={field} onClose={close} />}
+      {failure !== null && (
+        <p className="run-log-note" role="status">
+          {failure}
+        </p>
+      )}
+      <div ref={body} className="run-log-body">
+        <Layer covered={fileLayer || shownSearch !== null}>
+          <LogView key={shownView.liveKey} lines={run.log} onTop={onTop} />
+        </Layer>
+        {fileLayer && (
+          <Layer over covered={shownSearch !== null}>
+            <WindowedLog
+              source={source}
+              times={times}
+              openFromEnd={shownView.readingBack ? run.log.length : 0}
+              onEnd={onEnd}
+            />
+          </Layer>
+        )}
+        {shownSearch && (
+          <Layer over>
+            <SearchedLog search={shownSearch} source={onDisk ? source : null} lines={run.log} times={times} />
+          </Layer>
+        )}
+      </div>
     </div>
+  );
+}
+
+// A view under another keeps its place, hidden.
+function Layer({
+  over = false,
+  covered = false,
+  children,
+}: {
+  over?: boolean;
+  covered?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <div
+      className={over ? "run-log-layer run-log-over" : "run-log-layer"}
+      data-covered={covered || undefined}
+      style={covered ? { visibility: "hidden" } : undefined}
+    >
+      {children}
+    </div>
+  );
+}
+
+// The whole log with the matches marked, the current one in view; with the
+// filter, only the matching lines and their context.
+function SearchedLog({
+  search,
+  source,
+  lines,
+  times,
+}: {
+  search: LogSearchControl;
+  source: LogSource | null;
+  lines: LogLine[];
+  times: boolean;
+}) {
+  const { result, filter, context, current } = useStore(search);
+  const searched = useMemo(() => source ?? memoryLines(lines), [source, lines]);
+  const only = useMemo(
+    () => (filter && result ? filteredLines(result.matches, result.total, context) : null),
+    [filter, result, context],
+  );
+  const marks = useMemo(() => matchRanges(result?.search), [result]);
+  return (
+    <WindowedLog
+      source={searched}
+      only={only}
+      times={times}
+      marks={marks}
+      current={result?.matches[current] ?? null}
+      label="Search results"
+    />
   );
 }

@@ -161,6 +161,16 @@ it("Times shows each line's arrival time and is remembered", async () => {
   expect(localStorage.getItem(LOG_TIMES_KEY)).toBeNull();
 });
 
+it("Control+F in the log opens the search with focus in its field, and Escape closes it", async () => {
+  act(() => addRun(run("a", "done", { log: [{ id: -2, time: 0, text: "hi", kind: "out" }] })));
+  render(<RunPanel />);
+  within(panel()).getByRole("log").focus();
+  await user().keyboard("{Control>}f{/Control}");
+  expect(document.activeElement).toBe(within(panel()).getByRole("textbox", { name: "Search the log" }));
+  await user().keyboard("{Escape}");
+  expect(within(panel()).queryByRole("search")).toBeNull();
+});
+
 describe("Stop and Clear", () => {
   it("Stop is enabled only while the shown run runs, and stops it", async () => {
     act(() => {

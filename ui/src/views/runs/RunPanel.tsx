@@ -1,10 +1,11 @@
 // The column where runs are watched: the shown run's head, steps and live
-// log, up to five other recent runs, and the buttons to stop the shown run,
-// to run its door again (also Control+R while focus is in the panel) and to
-// clear finished runs. It always shows the registry's selected run, or the
-// first run when none is selected.
+// log (searched with Control+F while focus is in the panel), up to five other
+// recent runs, and the buttons to stop the shown run, to run its door again
+// (also Control+R while focus is in the panel) and to clear finished runs.
+// It always shows the registry's selected run, or the first run when none is
+// selected.
 import { RotateCw, Square, Trash2 } from "lucide-react";
-import type { KeyboardEvent } from "react";
+import { useRef, type KeyboardEvent } from "react";
 import { formatRelativeTime } from "../../doors/formats";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
@@ -17,7 +18,7 @@ import { modKeyHint } from "../common/keyHint";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { PastRuns } from "./PastRuns";
-import { RunLog } from "./RunLog";
+import { RunLog, type RunLogHandle } from "./RunLog";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
@@ -30,6 +31,7 @@ export function RunPanel() {
   const shown = shownRun(registry);
   // Whether the shown run's door is still there to run again.
   const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
+  const log = useRef<RunLogHandle>(null);
 
   if (!shown) {
     return (
@@ -46,10 +48,15 @@ export function RunPanel() {
   const running = shown.status === "running";
   const restart = () => restartRun(shown.id).catch(reportError);
   const onKeyDown = (event: KeyboardEvent) => {
-    if (!restartable || !(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
-    if (event.key.toLowerCase() !== "r") return;
-    event.preventDefault();
-    void restart();
+    if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
+    const key = event.key.toLowerCase();
+    if (key === "f") {
+      event.preventDefault();
+      log.current?.openSearch();
+    } else if (key === "r" && restartable) {
+      event.preventDefault();
+      void restart();
+    }
   };
   return (
     <aside className="run-panel" aria-label="Run output" tabIndex={-1} onKeyDown={onKeyDown}>
@@ -61,7 +68,7 @@ export function RunPanel() {
           ))}
         </div>
       )}
-      <RunLog run={shown} />
+      <RunLog ref={log} run={shown} />
       <LogKeptNote runId={shown.id} />
       <LogActions runId={shown.id} />
       {others.length > 0 && (
