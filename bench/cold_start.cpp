@@ -282,10 +282,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   const double b = median(seen["bare"]["frame"]);
-  std::printf("  drawn: app %.2fx the bare window (target at most 1.30x)\n",
+  std::printf("  drawn: app %.2fx the bare window (goal at most 1.20x)\n",
               b > 0 ? median(seen["app"]["frame"]) / b : 0.0);
   if (withBig) {
-    std::printf("  drawn with %s: app %.2fx the bare window (target at most 1.30x)\n",
+    std::printf("  drawn with %s: app %.2fx the bare window (goal at most 1.20x)\n",
                 fs::path(big.data).filename().c_str(), b > 0 ? median(seen["big"]["frame"]) / b : 0.0);
   }
   return failures == 0 ? 0 : 1;

@@ -29,7 +29,6 @@ declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
 const DOORS = 5000;
 const PROJECTS = 50;
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
-const TARGET_MS = 16;
 /** Rows the launcher draws before the list is scrolled. */
 const FIRST_BATCH = 12;
 const KINDS = ["script", "flow", "link", "note", "launch", "task", "list"];
@@ -236,11 +235,15 @@ test("launcher over 5,000 doors", async () => {
       if (round > 0) runs.push(row);
     }
     const p95 = median(runs.map((r) => r.p95));
+    const floor = median(runs.map((r) => r.floor));
     out.push(
-      `  median p95: ${fmt(p95, 1)} ms (target at most ${TARGET_MS} ms: ${fmt(p95 / TARGET_MS, 2)}x of it); of which React's commit p95 ${fmt(median(runs.map((r) => r.commit)), 1)} ms`,
+      `  median p95: ${fmt(p95, 1)} ms; of which React's commit p95 ${fmt(median(runs.map((r) => r.commit)), 1)} ms`,
     );
     out.push(
-      `  a frame that changes one word of the open launcher, timed the same way: p95 ${fmt(median(runs.map((r) => r.floor)), 1)} ms`,
+      `  a frame that changes one word of the open launcher, timed the same way: p95 ${fmt(floor, 1)} ms`,
+    );
+    out.push(
+      `  keystroke p95 ${fmt(p95 / floor, 2)}x the one-word frame's p95 (goal at most 1.1x); per run: ${runs.map((r) => fmt(r.p95 / r.floor, 2)).join(", ")}`,
     );
   } finally {
     await desktop?.close();

@@ -5,8 +5,10 @@
 // document shows the new project's title and cards, then the task after that
 // frame's drawing. The page draws the cards near the view only, so how many
 // it drew is printed too, and so is the same time for a frame that changes
-// one word only, which no switch can beat. Prints p50, p95 and max beside the target (p95 at
-// most 50 ms).
+// one word only, which no switch can beat. Prints p50, p95 and max, the p95
+// as a ratio to the one-word frame's p95 from the same run (goal: at most
+// 2x), and where the time of a switch went: React's render and commit, the
+// wait for the next frame, and that frame's style, layout and paint.
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (switches
 // per pair of projects, default 40), VEXA_BENCH_REPORT (a file for the
@@ -32,20 +34,39 @@ const shownTitle = () => document.querySelector("main h1")?.textContent;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 while (rows().length < 2) await pause(50);
 const times = [];
+// Where a switch's time goes: the click until React's change to the page is
+// in the document (a mutation observer is called just after the commit),
+// then until the animation frame that shows it starts, then that frame's
+// style, layout and paint (until the task after it).
+const phases = { render: [], toFrame: [], draw: [] };
+let marks = {};
+const watcher = new MutationObserver(() => { marks.render ??= performance.now(); });
+watcher.observe(document.querySelector("main"), { childList: true, subtree: true, characterData: true });
 const frameAfter = (shown) =>
   new Promise((done) => {
-    const check = () => (shown() ? setTimeout(() => done(performance.now())) : requestAnimationFrame(check));
+    const check = () => {
+      if (!shown()) return requestAnimationFrame(check);
+      marks.frame = performance.now();
+      setTimeout(() => done(performance.now()));
+    };
     requestAnimationFrame(check);
   });
 for (let i = 0; i < switches; i++) {
   const row = rows()[(i + 1) % 2];
   const title = row.querySelector(".sidebar-project-title").textContent;
   await pause(60);
+  marks = {};
   const start = performance.now();
   const drawn = frameAfter(() => shownTitle() === title && document.querySelector("main .door"));
   row.click();
-  times.push((await drawn) - start);
+  const end = await drawn;
+  times.push(end - start);
+  const render = marks.render ?? start;
+  phases.render.push(render - start);
+  phases.toFrame.push(marks.frame - render);
+  phases.draw.push(end - marks.frame);
 }
+watcher.disconnect();
 // The same wait for a frame that changes one word of the page: what any drawn
 // change costs in this window on this machine.
 const floor = [];
@@ -57,7 +78,7 @@ for (let i = 0; i < switches; i++) {
   floor.push((await frameAfter(() => true)) - start);
 }
 word.remove();
-return { times, floor, cards: document.querySelectorAll("main .door").length };
+return { times, floor, phases, cards: document.querySelectorAll("main .door").length };
 `;
 
 test("switching projects with 500 doors on a page", async () => {
@@ -71,18 +92,23 @@ test("switching projects with 500 doors on a page", async () => {
   const app = await launch({ home });
   try {
     await app.driver.manage().setTimeouts({ script: 240_000 });
-    const { times, floor, cards } = await app.run<{
+    const { times, floor, phases, cards } = await app.run<{
       times: number[];
       floor: number[];
+      phases: Record<"render" | "toFrame" | "draw", number[]>;
       cards: number;
     }>(inPage, switches);
     const floorSorted = [...floor].sort((a, b) => a - b);
     const sorted = [...times].sort((a, b) => a - b);
     expect(cards > 0).toBe(true);
+    const p95 = quantile(sorted, 0.95);
+    const floorP95 = quantile(floorSorted, 0.95);
     const summary = [
       `Project switch: ${switches} clicks in the sidebar between two projects of ${DOORS_PER_PAGE} doors each`,
-      `  click to drawn frame: p50 ${fmt(median(times), 1)} ms, p95 ${fmt(quantile(sorted, 0.95), 1)} ms, max ${fmt(sorted.at(-1) ?? 0, 1)} ms (target p95 at most 50 ms)`,
-      `  a frame that changes one word of the page, timed the same way: p50 ${fmt(median(floor), 1)} ms, p95 ${fmt(quantile(floorSorted, 0.95), 1)} ms`,
+      `  click to drawn frame: p50 ${fmt(median(times), 1)} ms, p95 ${fmt(p95, 1)} ms, max ${fmt(sorted.at(-1) ?? 0, 1)} ms`,
+      `  a frame that changes one word of the page, timed the same way: p50 ${fmt(median(floor), 1)} ms, p95 ${fmt(floorP95, 1)} ms`,
+      `  p95 ${fmt(p95 / floorP95, 2)}x the one-word frame's p95 (goal at most 2x); p50 ${fmt(median(times) / median(floor), 2)}x its p50`,
+      `  where it went, median ms: click to React's commit ${fmt(median(phases.render), 1)}, to the next frame ${fmt(median(phases.toFrame), 1)}, that frame's style, layout and paint ${fmt(median(phases.draw), 1)}`,
       `  cards drawn on the page at the top of its view: ${cards} of ${DOORS_PER_PAGE}`,
     ].join("\n");
     if (process.env.VEXA_BENCH_REPORT)

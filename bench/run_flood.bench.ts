@@ -105,6 +105,57 @@ return await new Promise((done) => {
 });
 `;
 
+// The floor beside it, in the same window: the same flood to a page listener
+// that only counts its lines (and checks their order), with the same lag probe.
+const listenerFlood = `
+const [script, count, procId] = arguments;
+const host = window.__VEXA_HOST__;
+return new Promise((done) => {
+  const r = { received: 0, bad: 0, ms: 0, lags: [] };
+  let probing = true;
+  let due = performance.now() + 10;
+  const tick = () => {
+    const now = performance.now();
+    r.lags.push(Math.max(0, now - due));
+    if (!probing) return;
+    due = now + 10;
+    setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);
+  const stops = [];
+  let start = 0;
+  const finish = (extra) => {
+    probing = false;
+    clearTimeout(guard);
+    for (const stop of stops) stop();
+    done(Object.assign(r, extra));
+  };
+  const guard = setTimeout(() => finish({ error: "no exit event within 120 s" }), 120000);
+  Promise.all([
+    host.listen("door://log", (e) => {
+      if (e.procId !== procId || e.stream !== "stdout") return;
+      if (e.line !== "line " + ++r.received) r.bad++;
+    }),
+    host.listen("door://exit", (e) => {
+      if (e.procId !== procId) return;
+      r.ms = performance.now() - start;
+      finish({ ok: r.received === count && r.bad === 0 && e.code === 0 });
+    }),
+  ]).then((unlisten) => {
+    stops.push(...unlisten);
+    start = performance.now();
+    host.invoke("run_process", { procId, script }).catch((error) => finish({ error: String(error) }));
+  });
+});
+`;
+
+interface ListenerFlood {
+  error?: string;
+  ok?: boolean;
+  ms: number;
+  lags: number[];
+}
+
 test("flood as a run with its log drawn", async () => {
   if (!flood)
     throw new Error(
@@ -120,6 +171,8 @@ test("flood as a run with its log drawn", async () => {
     p99: number;
     max: number;
     ok: boolean;
+    floorRate: number;
+    floorP99: number;
   }[] = [];
   let devServer: { close(): Promise<void> } | undefined;
   let desktop: Desktop | undefined;
@@ -140,9 +193,15 @@ test("flood as a run with its log drawn", async () => {
       `Run flood: ${fmt(lines)} lines as a project opener run, drawn by the run output panel (last ${KEPT} lines, at most once per frame), ${reps} runs after one warm-up`,
     );
     out.push(
-      `  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   panel redraws   last ${KEPT} kept, in order`,
+      `  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   panel redraws   last ${KEPT} kept, in order   listener: lines/s, lag p99 ms`,
     );
     for (let round = 0; round <= reps; round++) {
+      const f = await desktop.run<ListenerFlood>(
+        listenerFlood,
+        script,
+        lines,
+        `bench-listener-flood-${round}`,
+      );
       const r = await desktop.run<RunFlood>(
         inPage,
         script,
@@ -161,7 +220,12 @@ test("flood as a run with its log drawn", async () => {
         p50: quantile(lags, 0.5),
         p99: quantile(lags, 0.99),
         max: lags.at(-1) ?? 0,
-        ok,
+        ok: ok && !f.error && f.ok === true,
+        floorRate: lines / (f.ms / 1000),
+        floorP99: quantile(
+          [...f.lags].sort((a, b) => a - b),
+          0.99,
+        ),
       };
       const problem =
         r.error ??
@@ -169,20 +233,21 @@ test("flood as a run with its log drawn", async () => {
           ? `run ${r.status}`
           : r.problem || `the view shows ${JSON.stringify(r.shown)} last`);
       out.push(
-        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.rate).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${fmt(r.changes).padStart(16)}   ${fmt(r.draws).padStart(13)}   ${ok ? "yes" : `NO: ${problem}`}`,
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.rate).padStart(30)}   ${`${fmt(row.p50, 1)} / ${fmt(row.p99, 1)} / ${fmt(row.max, 1)}`.padStart(22)}   ${fmt(r.changes).padStart(16)}   ${fmt(r.draws).padStart(13)}   ${(ok ? "yes" : `NO: ${problem}`).padEnd(22)}   ${f.error ?? (f.ok ? `${fmt(row.floorRate)}, ${fmt(row.floorP99, 1)}` : "NO: lines lost or out of order")}`,
       );
       if (round > 0) rows.push(row);
     }
     const rate = median(rows.map((r) => r.rate));
     const p99 = median(rows.map((r) => r.p99));
+    const floorRate = median(rows.map((r) => r.floorRate));
     out.push(
-      `  median: ${fmt(rate)} lines/s activation to done (target at least 150,000: ${fmt(rate / 150_000, 2)}x the target)`,
+      `  median: ${fmt(rate)} lines/s activation to done, ${fmt(rate / floorRate, 2)}x the listener flood's ${fmt(floorRate)} (goal at least 0.5x)`,
     );
     out.push(
-      `  median lag p99: ${fmt(p99, 1)} ms (target at most 50 ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`,
+      `  median lag p99: ${fmt(p99, 1)} ms (goal at most 20 ms; the listener flood's ${fmt(median(rows.map((r) => r.floorP99)), 1)} ms); p50 ${fmt(median(rows.map((r) => r.p50)), 1)} ms, max ${fmt(median(rows.map((r) => r.max)), 1)} ms`,
     );
     out.push(
-      `  last ${KEPT} lines kept with ids in order and drawn: ${rows.every((r) => r.ok) ? "yes" : "NO"}`,
+      `  last ${KEPT} lines kept with ids in order and drawn, every listener line in order: ${rows.every((r) => r.ok) ? "yes" : "NO"}`,
     );
   } finally {
     await desktop?.close();

@@ -62,6 +62,25 @@ export interface Commands {
     result: { total: number; matches: number[]; truncated: boolean } | null;
   };
   process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
+  /** Who listens on a TCP port (1 to 65535); null when nothing does. */
+  port_owner: { args: { port: number }; result: PortOwner | null };
+  /**
+   * Stops the process that listens on the port, after the host has checked
+   * again that `pid` is that process and this user's; answers once the port is free.
+   */
+  stop_port_owner: { args: { port: number; pid: number }; result: null };
+}
+
+/** The process that listens on a port, as far as the host may read it. */
+export interface PortOwner {
+  /** Whether the socket belongs to this user. */
+  sameUser: boolean;
+  /** Null when the process cannot be read (another user's, for one). */
+  pid: number | null;
+  name: string | null;
+  startedAtMs: number | null;
+  /** The listed process of this app whose group it belongs to, if any. */
+  procId: string | null;
 }
 
 /** What one listed process's group is doing: its listening TCP ports and its load so far. */

@@ -18,6 +18,16 @@ export interface RunStep {
   note?: string;
   /** How often its service has been started again. */
   restarts?: number;
+  /** Set while the step waits for the person to decide about a port already in use. */
+  busyPort?: BusyPort;
+}
+
+export interface BusyPort {
+  port: number;
+  /** Who holds the port, in a sentence. */
+  text: string;
+  /** The holder, when it is a process of this user that may be stopped. */
+  stoppable?: { pid: number; name: string };
 }
 
 export interface LogLine {

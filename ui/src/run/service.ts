@@ -1,9 +1,11 @@
 // A background shell step of a project opener: its process started in the
-// project folder, awaited until its port opens or its address answers, and
-// started again by its restart rule when it ends, the waits applying again.
+// project folder (once the port it waits for is free, or the person chose to
+// go on), awaited until its port opens or its address answers, and started
+// again by its restart rule when it ends, the waits applying again.
 import type { ShellStep } from "../doors/model";
 import { formatDuration } from "../doors/formats";
 import { invoke, waitForUrl } from "../host";
+import { clearBusyPort, waitedPort } from "./busyPort";
 import { appendLog, holdRun, updateStep } from "./registry";
 import { MAX_RESTARTS, RestartHistory, restartRuleOf, wantsRestart } from "./restarts";
 import { startProcess, waitWhileRunning, type StartedProcess } from "./runs";
@@ -85,6 +87,9 @@ export async function runService(step: ShellStep, ctx: ServiceContext): Promise<
   const readiness = readinessOf(step);
   const rule = restartRuleOf(step);
   const history = new RestartHistory();
+  const port = readiness ? waitedPort(step) : undefined;
+  // Holders of the port the person chose to go on with.
+  const accepted = new Set<number | null>();
   const release = rule === "never" ? () => undefined : holdRun(ctx.runId);
 
   // The pause before a restart; throws when the service keeps crashing.
@@ -102,6 +107,7 @@ export async function runService(step: ShellStep, ctx: ServiceContext): Promise<
   // Starts the process until one is up, restarting those that end before.
   async function bringUp(): Promise<{ process: StartedProcess; upSince: number } | "stopped"> {
     for (;;) {
+      if (port !== undefined && (await clearBusyPort(port, ctx, accepted)) === "stopped") return "stopped";
       const upSince = Date.now();
       const process = await startProcess(ctx.runId, step.cmd, ctx.cwd, ctx.env);
       if (!readiness) return { process, upSince };

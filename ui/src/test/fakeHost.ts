@@ -3,7 +3,7 @@
 // openings and POSTs, host events sent on demand, and a failure for any call
 // it does not know. Install it before importing the modules under test.
 import { vi } from "vitest";
-import type { HostBridge } from "../host";
+import type { HostBridge, PortOwner } from "../host";
 
 export interface FakeHost {
   bridge: HostBridge;
@@ -39,6 +39,12 @@ export interface FakeHost {
   urlAnswers: Map<string, number | null | Promise<number | null>>;
   /** What process_stats answers, by procId. */
   processStats: Record<string, { ports: number[]; cpuMs: number; rssBytes: number }>;
+  /** Who listens on each port; nothing where absent. A stop frees the port. */
+  portOwners: Map<number, PortOwner>;
+  /** The holders stopped, in order. */
+  stoppedOwners: Array<{ port: number; pid: number }>;
+  /** Holds every stop until released (with a failure's text to refuse it). */
+  holdStops(): (failure?: string) => void;
   /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
   posts: Array<{ url: string; headers: Record<string, string>; body: string }>;
   postStatus: Map<string, number>;
@@ -63,6 +69,7 @@ export interface FakeHostFacts {
 
 export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeHostFacts = {}): FakeHost {
   let held: Array<() => void> | null = null;
+  let stopsHeld: Array<(failure?: string) => void> | null = null;
   const heldReads: Array<{ path: string | undefined; waiting: Array<() => void> }> = [];
   const host: FakeHost = {
     files: new Map(),
@@ -95,6 +102,16 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     portAnswers: new Map(),
     urlAnswers: new Map(),
     processStats: {},
+    portOwners: new Map(),
+    stoppedOwners: [],
+    holdStops() {
+      stopsHeld = [];
+      return (failure) => {
+        const release = stopsHeld ?? [];
+        stopsHeld = null;
+        release.forEach((go) => go(failure));
+      };
+    },
     posts: [],
     postStatus: new Map(),
     opened: [],
@@ -195,6 +212,21 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       return { total: lines.length, matches: matches.slice(0, 100_000), truncated: matches.length > 100_000 };
     },
     process_stats: () => host.processStats,
+    port_owner: ({ port }) => {
+      if (!Number.isInteger(port) || Number(port) < 1 || Number(port) > 65535) {
+        throw 'port_owner: argument "port" must be an integer from 1 to 65535';
+      }
+      return host.portOwners.get(Number(port)) ?? null;
+    },
+    stop_port_owner: async ({ port, pid }) => {
+      const failure = stopsHeld ? await new Promise<string | undefined>((go) => stopsHeld!.push(go)) : undefined;
+      if (failure) throw failure;
+      if (host.portOwners.get(Number(port))?.pid !== pid)
+        throw `Process ${String(pid)} does not listen on port ${String(port)}`;
+      host.stoppedOwners.push({ port: Number(port), pid: Number(pid) });
+      host.portOwners.delete(Number(port));
+      return null;
+    },
     kill_process: ({ procId }) => {
       host.killed.push(String(procId));
       return null;

@@ -7,14 +7,14 @@
 // below them. As the list scrolls, or focus moves onto an item near the edge
 // of those drawn, the rows around the view follow. Without layout (no height
 // to show in), every item is drawn.
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { useContext, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ScrollRootContext } from "./scrollRoot";
 
 export interface WindowedRowsProps<T> {
   items: readonly T[];
-  /** Each item's key, unique in the list. */
-  itemKey: (item: T) => string;
+  /** Each item's key, unique in the list; given its place in the list too. */
+  itemKey: (item: T, index: number) => string;
   /** The height of a row before it is drawn and measured. */
   rowHeight: number;
   /** The space between rows and between columns, in px. */
@@ -56,6 +56,7 @@ export function WindowedRows<T>({
     gap,
     scrollMargin: margin,
     overscan,
+    measureElement: measuredHeight,
   });
 
   // The list's width gives its columns, and its place in the scrolled area the
@@ -130,7 +131,7 @@ export function WindowedRows<T>({
         const measured = windowed && index % columns === 0;
         return (
           <Slot
-            key={itemKey(item)}
+            key={itemKey(item, index)}
             className="windowed-slot"
             data-index={row}
             ref={measured ? virtualizer.measureElement : undefined}
@@ -141,6 +142,22 @@ export function WindowedRows<T>({
       })}
     </Container>
   );
+}
+
+// A drawn row's height as the resize observer reports it, after the frame's
+// layout. Reading it from the row as the row is put in (the virtualizer's
+// default) would lay the whole page out in the middle of React's commit, and
+// again for the frame: the cost of most of a switch of projects. Until the
+// observer reports, a row keeps the height it had last, or the estimate.
+function measuredHeight(
+  element: Element,
+  entry: ResizeObserverEntry | undefined,
+  instance: Virtualizer<HTMLElement, Element>,
+): number {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(box.blockSize);
+  const index = instance.indexFromElement(element);
+  return instance.measurementsCache[index]?.size ?? instance.options.estimateSize(index);
 }
 
 // Where an element starts in the scrolled content.

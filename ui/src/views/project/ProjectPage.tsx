@@ -15,7 +15,7 @@ import { FoundCommandsOffer } from "./FoundCommandsOffer";
 import { LaunchCard } from "./LaunchCard";
 import { LinkCard } from "./LinkCard";
 import { NoteCard } from "./NoteCard";
-import { doorSections, MAX_SHORTCUTS, type Keyed } from "./sections";
+import { doorSections, MAX_SHORTCUTS } from "./sections";
 import { useFoundCommands } from "./useFoundCommands";
 
 export function ProjectPage({ project }: { project: Project | undefined }) {
@@ -46,7 +46,7 @@ function ProjectDoors({ project }: { project: Project }) {
       {total === 0 && <FirstDoor projectId={project.id} findings={findings} />}
       {launch.length > 0 && (
         <Section label="Launch" items={launch} rowHeight={90}>
-          {({ door }) => <LaunchCard door={door} project={project} />}
+          {(door) => <LaunchCard door={door} project={project} />}
         </Section>
       )}
       {automations.length > 0 && (
@@ -57,19 +57,19 @@ function ProjectDoors({ project }: { project: Project }) {
           rowHeight={112}
           minColumnWidth={230}
         >
-          {({ door }, index) => (
+          {(door, index) => (
             <AutomationCard door={door} project={project} shortcut={index < MAX_SHORTCUTS ? index + 1 : undefined} />
           )}
         </Section>
       )}
       {links.length > 0 && (
         <Section label="Links" items={links} rowHeight={56} minColumnWidth={190}>
-          {({ door }) => <LinkCard door={door} project={project} />}
+          {(door) => <LinkCard door={door} project={project} />}
         </Section>
       )}
       {notes.length > 0 && (
         <Section label="Notes" items={notes} rowHeight={150} minColumnWidth={280}>
-          {({ door }) => <NoteCard door={door} />}
+          {(door) => <NoteCard door={door} />}
         </Section>
       )}
     </div>
@@ -146,17 +146,20 @@ function FirstDoor({ projectId, findings }: { projectId: string; findings: Findi
   );
 }
 
-const keyOf = ({ key }: { key: string }) => key;
+// Cards are keyed by their place: another project's page (or a scroll) puts its
+// doors into the cards already drawn, rewriting their text, instead of building
+// new ones, whose style, layout and first paint cost several frames' time.
+const placeKey = (_item: unknown, index: number) => String(index);
 
 interface SectionProps<D> {
   label: string;
   hint?: string;
-  items: readonly Keyed<D>[];
+  items: readonly D[];
   /** A row's height before it is drawn. */
   rowHeight: number;
   /** Cards in as many columns of at least this width as fit; one column without it. */
   minColumnWidth?: number;
-  children: (item: Keyed<D>, index: number) => ReactNode;
+  children: (door: D, index: number) => ReactNode;
 }
 
 // A heading and the section's cards, drawn near the view only.
@@ -169,7 +172,7 @@ function Section<D>({ label, hint, items, rowHeight, minColumnWidth, children }:
       </h2>
       <WindowedRows
         items={items}
-        itemKey={keyOf}
+        itemKey={placeKey}
         rowHeight={rowHeight}
         gap={12}
         minColumnWidth={minColumnWidth}

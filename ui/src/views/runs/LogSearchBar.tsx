@@ -70,26 +70,9 @@ export function LogSearchBar({
         </button>
       </div>
       <div className="log-search-options">
-        <label>
-          <input
-            type="checkbox"
-            checked={state.caseSensitive}
-            onChange={(event) => search.set({ caseSensitive: event.target.checked })}
-          />
-          Match case
-        </label>
-        <label>
-          <input
-            type="checkbox"
-            checked={state.regex}
-            onChange={(event) => search.set({ regex: event.target.checked })}
-          />
-          Regular expression
-        </label>
-        <label>
-          <input type="checkbox" checked={state.filter} onChange={(event) => search.setFilter(event.target.checked)} />
-          Filter
-        </label>
+        <Option label="Match case" on={state.caseSensitive} set={(on) => search.set({ caseSensitive: on })} />
+        <Option label="Regular expression" on={state.regex} set={(on) => search.set({ regex: on })} />
+        <Option label="Filter" on={state.filter} set={(on) => search.setFilter(on)} />
         {state.filter && (
           <label>
             Context
@@ -110,5 +93,14 @@ export function LogSearchBar({
         </p>
       )}
     </div>
+  );
+}
+
+function Option({ label, on, set }: { label: string; on: boolean; set: (on: boolean) => void }) {
+  return (
+    <label>
+      <input type="checkbox" checked={on} onChange={(event) => set(event.target.checked)} />
+      {label}
+    </label>
   );
 }

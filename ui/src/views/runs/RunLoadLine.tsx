@@ -1,5 +1,6 @@
 // A running run's ports, as links to their pages, and its CPU and memory use,
-// read while this line is shown.
+// read while this line is shown: in the panel's head for the shown run, and
+// smaller under each other running run's row.
 import { useEffect } from "react";
 import { openTarget } from "../../host";
 import { runLoads, watchRunLoads } from "../../run/processStats";
@@ -8,6 +9,8 @@ import { useStore } from "../../state/useStore";
 
 export interface RunLoadLineProps {
   runId: string;
+  /** The smaller line under a row of the other runs, named after that run. */
+  ofRow?: string;
 }
 
 function formatBytes(bytes: number): string {
@@ -15,12 +18,15 @@ function formatBytes(bytes: number): string {
   return mb < 1024 ? `${Math.round(mb)} MB` : `${(mb / 1024).toFixed(1)} GB`;
 }
 
-export function RunLoadLine({ runId }: RunLoadLineProps) {
+export function RunLoadLine({ runId, ofRow }: RunLoadLineProps) {
   useEffect(() => watchRunLoads(), []);
   const load = useStore(runLoads, (loads) => loads.get(runId));
   if (!load) return null;
   return (
-    <p className="run-load" aria-label="Ports and load">
+    <p
+      className={ofRow === undefined ? "run-load" : "run-load run-other-load"}
+      aria-label={ofRow === undefined ? "Ports and load" : `Ports and load of ${ofRow}`}
+    >
       {load.ports.map((port) => {
         const url = `http://localhost:${port}/`;
         return (

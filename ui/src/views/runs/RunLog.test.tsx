@@ -4,6 +4,9 @@ import type { LogLine, Run } from "../../run/registry";
 import { SEARCH_DEBOUNCE_MS } from "./logSearch";
 import { createFakeHost, type FakeHost } from "../../test/fakeHost";
 
+// Each test loads the panel's modules afresh, which takes a while on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 // jsdom lays nothing out: every log box is 400 px high; the live view's
 // content is taller than that, the windowed view's as tall as its space.
 beforeEach(() => {

@@ -63,6 +63,10 @@ export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
   useEffect(() => {
     if (running && (shownView.readingBack || shownSearch)) source?.refresh();
   }, [run.log, running, shownView.readingBack, shownSearch, source]);
+  // Once the file cannot be read, what the search found in it is sought again among the lines in memory.
+  useEffect(() => {
+    if (!onDisk) shownSearch?.refresh();
+  }, [onDisk, shownSearch]);
   useEffect(() => {
     if (shownSearch || !refocus.current) return;
     refocus.current = false;

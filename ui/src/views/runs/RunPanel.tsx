@@ -1,11 +1,12 @@
-// The column where runs are watched: the shown run's head, steps and live
-// log (searched with Control+F while focus is in the panel), up to five other
-// recent runs, and the buttons to stop the shown run, to run its door again
-// (also Control+R while focus is in the panel) and to clear finished runs.
-// It always shows the registry's selected run, or the first run when none is
-// selected.
+// The column where runs are watched: the shown run's head, steps (with a
+// step's question about a port in use) and live log (searched with Control+F
+// while focus is in the panel), up to five other recent runs (the running
+// ones with their ports and load), and the buttons to stop the shown run, to
+// run its door again (also Control+R while focus is in the panel) and to
+// clear finished runs. It always shows the registry's selected run, or the
+// first run when none is selected.
 import { RotateCw, Square, Trash2 } from "lucide-react";
-import { useRef, type KeyboardEvent } from "react";
+import { Fragment, useRef, type KeyboardEvent } from "react";
 import { formatRelativeTime } from "../../doors/formats";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
@@ -15,6 +16,7 @@ import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
 import { reportError } from "../../state/toasts";
 import { modKeyHint } from "../common/keyHint";
+import { BusyPortPrompt } from "./BusyPortPrompt";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { PastRuns } from "./PastRuns";
@@ -64,7 +66,17 @@ export function RunPanel() {
       {shown.steps.length > 0 && (
         <div className="run-steps">
           {shown.steps.map((step, index) => (
-            <StepRow key={index} step={step} />
+            <Fragment key={index}>
+              <StepRow step={step} />
+              {running && step.busyPort && (
+                <BusyPortPrompt
+                  key={step.busyPort.stoppable?.pid ?? -1}
+                  runId={shown.id}
+                  index={index}
+                  busy={step.busyPort}
+                />
+              )}
+            </Fragment>
           ))}
         </div>
       )}
@@ -80,6 +92,7 @@ export function RunPanel() {
                 <RunStatusBadge status={run.status} />
                 <span className="run-other-time">{formatRelativeTime(run.startedAt)}</span>
               </button>
+              {run.status === "running" && <RunLoadLine runId={run.id} ofRow={run.title} />}
             </li>
           ))}
         </ul>

@@ -1,7 +1,7 @@
 // The window's frame: header, project sidebar, the page of the route and the
 // run panel (a column on the project page, or a drawer in a narrow window);
 // the overlays and the toasts above them.
-import { useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { doorStore } from "../../doors/store";
 import { overlays } from "../../state/overlays";
 import { routeHash } from "../../state/routes";
@@ -34,8 +34,13 @@ export function AppFrame() {
   useShellKeys(route, project);
   const [main, setMain] = useState<HTMLElement | null>();
   // The page area keeps one scroll position for every page: another project or page opens at its top.
+  // Scrolling lays the page out at once, in the middle of drawing the new one, so it is done only when
+  // the area is not at its top already.
   const page = route.name === "project" ? `project:${project?.id ?? ""}` : routeHash(route);
+  const scrolled = useRef(false);
   useLayoutEffect(() => {
+    if (!scrolled.current) return;
+    scrolled.current = false;
     main?.scrollTo({ top: 0, behavior: "instant" });
   }, [main, page]);
 
@@ -44,7 +49,13 @@ export function AppFrame() {
       <HeaderBar />
       <div className="app-body">
         <ProjectSidebar highlightedId={highlighted?.id} />
-        <main ref={setMain} className="app-main">
+        <main
+          ref={setMain}
+          className="app-main"
+          onScroll={(event) => {
+            scrolled.current = event.currentTarget.scrollTop > 0;
+          }}
+        >
           <ScrollRootContext value={main}>
             <RoutePage route={route} project={project} />
           </ScrollRootContext>
