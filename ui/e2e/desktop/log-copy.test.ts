@@ -67,7 +67,10 @@ it("copies and saves the whole log as plain text with times", async () => {
   );
 
   app = await launch({ home });
-  await until("the card", async () => (await app!.driver.findElements(By.css('button[aria-label="Colours"]'))).length > 0);
+  await until(
+    "the card",
+    async () => (await app!.driver.findElements(By.css('button[aria-label="Colours"]'))).length > 0,
+  );
   await app.driver.findElement(By.css('button[aria-label="Colours"]')).click();
   await until("the run failed", async () => (await panelText()).includes("\u2717 exit 3"));
   await button("Times").click();
