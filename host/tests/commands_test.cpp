@@ -250,6 +250,46 @@ TEST_F(CommandsTest, RunLogCommandsKeepAndReadBackARunsLines) {
   EXPECT_FALSE(sink->wait_exit("bad", std::chrono::milliseconds(200))) << "a refused call ran";
 }
 
+// Searching a run's log, and reading back bytes no page could hold as they
+// are: both answer from a worker, as JSON text that is valid UTF-8.
+TEST_F(CommandsTest, RunLogsAreSearchedAndReadBackAsValidText) {
+  const std::string runId = "search-1";
+  fs::create_directories(appData + "/runs");
+  spit(appData + "/runs/" + runId + ".log",
+       "1765000000000\tstdout\tfine\n"
+       "1765000000001\tstderr\t\x1b[31mbad\xFF\xC3 byte\x1b[0m\n"
+       "1765000000002\tstdout\tFINE again\n");
+  const auto worker_answer = [&](std::string_view name, const json& args) {
+    const Call c = call(name, args);
+    EXPECT_TRUE(c.known);
+    EXPECT_THAT(*c.answers, IsEmpty()) << name << " answered on the main thread";
+    EXPECT_TRUE(mainLoop.run_one()) << "the answer was never posted";
+    return c.answers->empty() ? Result<json>(Error{"no answer"}) : c.answers->front();
+  };
+  const auto search = [&](const std::string& query, bool regex, bool caseSensitive) {
+    return worker_answer("search_run_log", {{"runId", runId},
+                                            {"query", query},
+                                            {"regex", regex},
+                                            {"caseSensitive", caseSensitive}});
+  };
+  EXPECT_EQ(*search("fine", false, false),
+            (json{{"total", 3}, {"matches", {0, 2}}, {"truncated", false}}));
+  EXPECT_EQ(*search("^bad", true, true),
+            (json{{"total", 3}, {"matches", {1}}, {"truncated", false}}));
+  const auto invalid = search("[a-", true, false);
+  ASSERT_FALSE(invalid);
+  EXPECT_THAT(invalid.error(), StartsWith("Invalid regular expression: "));
+  EXPECT_EQ(*worker_answer("search_run_log",
+                           {{"runId", "never-ran"}, {"query", "x"}, {"regex", false}, {"caseSensitive", false}}),
+            json(nullptr));
+  EXPECT_FALSE(answer("search_run_log", {{"runId", "../up"}, {"query", "x"}, {"regex", false}, {"caseSensitive", false}}));
+
+  const auto read = worker_answer("read_run_log", {{"runId", runId}, {"from", 1}, {"count", 1}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ((*read)["lines"][0][2], "\x1b[31mbad\xEF\xBF\xBD\xEF\xBF\xBD byte\x1b[0m");
+  EXPECT_NO_THROW((void)read->dump());
+}
+
 TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   Commands odd{procs, std::string("/data/x\xFF"), mainLoop.poster()};
   std::vector<Result<json>> answers;

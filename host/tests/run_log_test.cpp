@@ -1,5 +1,6 @@
 // Run logs on disk, written by real processes through the runner's readers.
 #include "runner/run_log.hpp"
+#include "runner/log_reader.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,11 +42,12 @@ class RunLogTest : public ::testing::Test {
   ScopedEnv homeVar{"HOME", home.str()};
   std::string appData = home / "data";
   RunLogs logs{appData};
+  RunLogReader reader;
 
   std::string file(const std::string& runId) { return *logs.path(runId); }
 
   std::vector<LogRecord> records(const std::string& runId) {
-    const auto window = read_run_log(file(runId), 0, SIZE_MAX);
+    const auto window = reader.read(file(runId), 0, SIZE_MAX);
     EXPECT_TRUE(window) << window.error();
     return window ? window->records : std::vector<LogRecord>{};
   }
@@ -85,7 +87,7 @@ TEST_F(RunLogTest, FloodIsKeptWholeInOrderWithTimesThatNeverGoBack) {
   EXPECT_GT(all.front().ms, 1'700'000'000'000);
 
   // A window is the same records, counted against the whole file.
-  const auto window = read_run_log(file("run-1"), 100, 3);
+  const auto window = reader.read(file("run-1"), 100, 3);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->total, all.size());
   ASSERT_EQ(window->records.size(), 3u);
@@ -134,9 +136,9 @@ TEST_F(RunLogTest, KillNineMidFloodLeavesAFileThatReadsBackInOrder) {
 
   // Cut the last record in half as a crash inside a write would.
   spit(home / "cut", slurp(file("crash")) + "1765000000000\tstdout\t12");
-  const auto crashed = read_run_log(file("crash"), 0, SIZE_MAX);
+  const auto crashed = reader.read(file("crash"), 0, SIZE_MAX);
   ASSERT_TRUE(crashed) << crashed.error();
-  const auto cut = read_run_log(home / "cut", 0, SIZE_MAX);
+  const auto cut = reader.read(home / "cut", 0, SIZE_MAX);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->total, crashed->total);
   EXPECT_GT(crashed->total, 10000u);
@@ -219,7 +221,7 @@ TEST_F(RunLogTest, AFailedWriteDropsLinesButTheRunGoesOn) {
 }
 
 TEST_F(RunLogTest, MissingFileFailsToRead) {
-  const auto window = read_run_log(file("none"), 0, 10);
+  const auto window = reader.read(file("none"), 0, 10);
   ASSERT_FALSE(window);
   EXPECT_THAT(window.error(), ::testing::StartsWith("Could not read "));
 }

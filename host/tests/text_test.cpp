@@ -62,5 +62,36 @@ TEST(Utf8, EveryLeadByteRangeIsReadAsItsOwnLength) {
   }
 }
 
+TEST(PlainText, EscapeSequencesAndControlsAreRemoved) {
+  struct Case {
+    std::string text;
+    std::string plain;
+  };
+  const std::vector<Case> cases = {
+      {"plain\ttab", "plain\ttab"},
+      {"\x1b[1;31mred\x1b[0m end", "red end"},
+      {"\x1b[38;2;255;0;0mtrue colour\x1b[K", "true colour"},
+      {"\x1b]0;title\x07text", "text"},
+      {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
+      {"\x1b(Bcharset \x1b"
+       "7saved",
+       "charset saved"},
+      {"\xC2\x9B"
+       "32mC1 CSI\xC2\x85",
+       "C1 CSI"},
+      {"cr\rbell\a\x7F", "crbell"},
+      {"é\x1b", "é"},                  // a lone ESC at the end
+      {"a\x1b\xC3\xA9", "a\xC3\xA9"},  // ESC before a character keeps the character whole
+      {"\x1b[31", ""},                 // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    std::string scratch;
+    const std::string_view plain = plain_text(c.text, scratch);
+    EXPECT_EQ(plain, c.plain);
+    EXPECT_EQ(plain.data() == c.text.data(), c.text == c.plain) << "copied only when changed";
+  }
+}
+
 }  // namespace
 }  // namespace vexa::text

@@ -53,9 +53,9 @@ export interface Commands {
     result: { total: number; lines: [number, string, string][] } | null;
   };
   /**
-   * The 0-based indexes of the records whose text (colour escapes removed)
-   * matches, ascending, at most 100,000 (`truncated` when there were more);
-   * null when the run has no log file.
+   * The indexes of the records whose text, escape sequences removed, holds `query` (a pattern when `regex`),
+   * ascending, at most 100,000 (`truncated` when more matched); null when the run has no log file.
+   * An invalid pattern rejects with "Invalid regular expression: {reason}".
    */
   search_run_log: {
     args: { runId: string; query: string; regex: boolean; caseSensitive: boolean };

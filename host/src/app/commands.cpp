@@ -12,6 +12,7 @@
 #include "app/args.hpp"
 #include "runner/files.hpp"
 #include "runner/group_stats.hpp"
+#include "runner/log_search.hpp"
 #include "runner/port_holder.hpp"
 #include "runner/port_waiter.hpp"
 #include "runner/text.hpp"
@@ -31,18 +32,53 @@ Result<json> path(const Result<std::string>& result) {
   return json(text::utf8_lossy(*result));
 }
 
+bool missing(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Valid UTF-8 for the page, whatever the file holds.
+std::string page_text(std::string text) {
+  return text::is_utf8(text) ? std::move(text) : text::utf8_lossy(text);
+}
+
 // A window of a run's log for the page: the number of records in the file
 // and each record of the window as [ms, source, text]; null when the run has
 // no file (never kept, or removed since).
-Result<json> read_log_window(const std::string& file, std::uint64_t from, std::uint64_t count) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return json(nullptr);
-  const auto window = runner::read_run_log(file, from, count);
-  if (!window) return Error{window.error()};
+Result<json> read_log_window(runner::RunLogReader& reader, const std::string& file,
+                             std::uint64_t from, std::uint64_t count) {
+  auto window = reader.read(file, from, count);
+  if (!window)
+    return missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{window.error()});
   json lines = json::array();
-  for (const auto& record : window->records)
-    lines.push_back(json::array({record.ms, record.source, record.text}));
+  for (auto& record : window->records) {
+    lines.push_back(json::array(
+        {record.ms, page_text(std::move(record.source)), page_text(std::move(record.text))}));
+  }
   return json{{"total", window->total}, {"lines", std::move(lines)}};
+}
+
+// Which records of a run's log match; null when the run has no file.
+Result<json> search_log(const std::string& file, const runner::LogQuery& query) {
+  const auto found = runner::search_run_log(file, query);
+  if (!found)
+    return missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{found.error()});
+  return json{
+      {"total", found->total}, {"matches", found->matches}, {"truncated", found->truncated}};
+}
+
+// Runs `work` on a worker thread and answers with its result on the main
+// thread. The reply stays on the main thread: the worker carries only a
+// pointer to it, handed back (and freed) by the posted answer.
+template <typename Work>
+void on_worker(const Commands::Post& post, const Commands::Done& done, Work work) {
+  auto* reply = new Commands::Done(done);
+  std::thread([post, reply, work = std::move(work)]() mutable {
+    auto answer = work();
+    post([reply, answer = std::move(answer)] {
+      std::unique_ptr<Commands::Done>(reply)->operator()(answer);
+    });
+  }).detach();
 }
 
 // A TCP port from 1 to 65535.
@@ -55,7 +91,11 @@ uint16_t port_arg(const Args& a) {
 }  // namespace
 
 Commands::Commands(runner::Procs& procs, runner::AppDataDir appData, Post post)
-    : procs_(procs), appData_(appData), logs_(std::move(appData)), post_(std::move(post)) {}
+    : procs_(procs),
+      appData_(appData),
+      logs_(std::move(appData)),
+      reader_(std::make_shared<runner::RunLogReader>()),
+      post_(std::move(post)) {}
 
 bool Commands::dispatch(std::string_view name, const json& json_args, const Done& done) {
   using Handler = void (*)(Commands&, const Args&, const Done&);
@@ -88,13 +128,9 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        [](Commands& c, const Args& a, const Done& done) {
          const auto port = static_cast<uint16_t>(a.integer("port", 65535));
          const auto timeoutMs = a.integer("timeoutMs", UINT64_MAX);
-         // The reply stays on the main thread: the worker carries only a
-         // pointer to it, handed back (and freed) by the posted answer.
-         auto* reply = new Done(done);
-         std::thread([post = c.post_, reply, port, timeoutMs] {
-           const bool open = runner::wait_for_port(port, timeoutMs);
-           post([reply, open] { std::unique_ptr<Done>(reply)->operator()(json(open)); });
-         }).detach();
+         on_worker(c.post_, done, [port, timeoutMs] {
+           return Result<json>(json(runner::wait_for_port(port, timeoutMs)));
+         });
        }},
       {"append_run_log",
        [](Commands& c, const Args& a, const Done& done) {
@@ -135,13 +171,17 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          if (!file) return done(Error{file.error()});
          const auto from = a.integer("from", UINT32_MAX);
          const auto count = a.integer("count", UINT32_MAX);
-         auto* reply = new Done(done);
-         std::thread([post = c.post_, reply, file = *file, from, count] {
-           auto answer = read_log_window(file, from, count);
-           post([reply, answer = std::move(answer)] {
-             std::unique_ptr<Done>(reply)->operator()(answer);
-           });
-         }).detach();
+         on_worker(c.post_, done, [reader = c.reader_, file = *file, from, count] {
+           return read_log_window(*reader, file, from, count);
+         });
+       }},
+      {"search_run_log",
+       [](Commands& c, const Args& a, const Done& done) {
+         const auto file = c.logs_.path(a.string("runId"));
+         if (!file) return done(Error{file.error()});
+         runner::LogQuery query{a.string("query"), a.boolean("regex"), a.boolean("caseSensitive")};
+         on_worker(c.post_, done,
+                   [file = *file, query = std::move(query)] { return search_log(file, query); });
        }},
       {"process_stats",
        [](Commands& c, const Args&, const Done& done) {
@@ -177,13 +217,7 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        [](Commands& c, const Args& a, const Done& done) {
          const auto port = port_arg(a);
          const auto pid = static_cast<pid_t>(a.integer("pid", INT32_MAX));
-         auto* reply = new Done(done);
-         std::thread([post = c.post_, reply, port, pid] {
-           auto answer = unit(runner::stop_port_owner(port, pid));
-           post([reply, answer = std::move(answer)] {
-             std::unique_ptr<Done>(reply)->operator()(answer);
-           });
-         }).detach();
+         on_worker(c.post_, done, [port, pid] { return unit(runner::stop_port_owner(port, pid)); });
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {

@@ -1,12 +1,15 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port, read_run_log and stop_port_owner
-// finishes before dispatch returns.
+// runner. Everything but wait_for_port, stop_port_owner and reading or
+// searching a run's log finishes before dispatch returns; those answer from a
+// worker thread through the main loop.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "runner/log_reader.hpp"
 #include "runner/procs.hpp"
 #include "runner/result.hpp"
 #include "runner/run_log.hpp"
@@ -28,6 +31,7 @@ class Commands {
   runner::Procs& procs_;
   runner::AppDataDir appData_;
   runner::RunLogs logs_;
+  std::shared_ptr<runner::RunLogReader> reader_;  // shared with the workers reading
   Post post_;
 };
 

@@ -234,42 +234,4 @@ std::optional<LogRecord> parse_record(std::string_view line) {
   return record;
 }
 
-Result<LogWindow> read_run_log(const std::string& path, std::size_t from, std::size_t count) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error{"Could not read " + path + ": " + describe(errno)};
-  LogWindow window;
-  std::string pending;
-  char buf[64 * 1024];
-  const std::size_t until = from + count < from ? SIZE_MAX : from + count;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Error{"Could not read " + path + ": " + describe(err)};
-    }
-    if (n == 0) break;
-    std::string_view chunk(buf, static_cast<size_t>(n));
-    for (size_t nl = chunk.find('\n'); nl != std::string_view::npos; nl = chunk.find('\n')) {
-      const std::size_t index = window.total++;
-      if (index >= from && index < until) {
-        std::string_view line = chunk.substr(0, nl);
-        if (!pending.empty()) {
-          pending.append(line);
-          line = pending;
-        }
-        // A line that is no record (edited by hand) still keeps its place.
-        window.records.push_back(parse_record(line).value_or(LogRecord{0, "", std::string(line)}));
-      }
-      pending.clear();
-      chunk.remove_prefix(nl + 1);
-    }
-    // Only a record inside the window needs its start kept.
-    if (window.total >= from && window.total < until) pending.append(chunk);
-  }
-  ::close(fd);
-  return window;
-}
-
 }  // namespace vexa::runner

@@ -114,15 +114,6 @@ class RunLogs {
   std::map<std::string, std::weak_ptr<RunLog>> writing_;
 };
 
-// Reads records [from, from + count) of a file; a last record without its
-// line feed (cut off by a crash) is not there. Also answers the number of
-// whole records in the file. A missing file fails.
-struct LogWindow {
-  std::vector<LogRecord> records;
-  std::size_t total = 0;
-};
-Result<LogWindow> read_run_log(const std::string& path, std::size_t from, std::size_t count);
-
 // Parses one record (without its line feed); none when it is not one.
 std::optional<LogRecord> parse_record(std::string_view line);
 
