@@ -123,7 +123,10 @@ const stop = probe();
 const start = performance.now();
 try {
   let answer;
-  if (what === "search") {
+  if (what === "idle") {
+    await new Promise((r) => setTimeout(r, args.ms));
+    answer = { total: 0, lines: [] };
+  } else if (what === "search") {
     answer = await host.invoke("search_run_log", { runId, ...args });
   } else if (what === "last") {
     const { total } = await host.invoke("read_run_log", { runId, from: 0, count: 0 });
@@ -290,6 +293,14 @@ test("a 1,000,000-line log: windows, searches, and the panel opening it", async 
             ? ""
             : `${t.got} matches, first ${t.first}`,
       },
+      {
+        // No call: the lag the page shows meanwhile is the machine's, the
+        // floor of the lag beside the calls.
+        name: `nothing, 150 ms (the page lag's floor)`,
+        what: "idle",
+        args: { ms: 150 },
+        check: () => "",
+      },
     ];
     // [case][file]: the first call on each file, and the same call again.
     const first = cases.map(() => [] as Timed[]);
@@ -346,13 +357,17 @@ test("a 1,000,000-line log: windows, searches, and the panel opening it", async 
     );
     const screen = median(opened.map((t) => t.ms));
     const searches = [...first[2]!, ...first[3]!].map((t) => t.ms);
-    const lag = Math.max(
-      ...[...first, ...again, opened].flat().map((t) => t.lagMax),
+    const idleAt = cases.findIndex((kind) => kind.what === "idle");
+    const lagOf = (list: Timed[]) => Math.max(...list.map((t) => t.lagMax));
+    const called = cases.flatMap((_, c) =>
+      c === idleAt ? [] : [...first[c]!, ...again[c]!],
     );
+    const lag = lagOf([...called, ...opened]);
+    const floor = lagOf([...first[idleAt]!, ...again[idleAt]!]);
     out.push(
       `  goals: first screen (click to drawn) ${fmt(screen)} ms, at most 200 ms: ${fmt(screen / 200, 2)}x;` +
         ` slowest first search ${fmt(Math.max(...searches))} ms, at most 300 ms: ${fmt(Math.max(...searches) / 300, 2)}x;` +
-        ` page lag at most ${fmt(lag)} ms, no stall over 50 ms: ${fmt(lag / 50, 2)}x`,
+        ` page lag at most ${fmt(lag)} ms, no stall over 50 ms: ${fmt(lag / 50, 2)}x (with nothing called: ${fmt(floor)} ms)`,
     );
     out.push(
       `  host memory (resident): idle ${fmt(idle, 1)} MB, after ${fmt(after, 1)} MB (${fmt(after - idle, 1)} MB above), peak while reading ${fmt(peak, 1)} MB (${fmt(peak - idle, 1)} MB above); goal within 20 MB of idle`,
