@@ -49,6 +49,7 @@ export function ModalFrame({ label, onClose, width, top = "12vh", children }: Mo
 
   useEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const previousDoor = previous && doorOf(previous);
     const node = box.current;
     if (node && !node.contains(document.activeElement)) {
       const first = FIRST_FOCUS_SELECTORS.map((selector) => node.querySelector<HTMLElement>(selector)).find(Boolean);
@@ -64,7 +65,8 @@ export function ModalFrame({ label, onClose, width, top = "12vh", children }: Mo
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
       window.removeEventListener("keydown", onKeyDown, true);
-      if (previous?.isConnected) previous.focus();
+      // A card may show another door by now (another project's page reuses the drawn cards).
+      if (previous?.isConnected && doorOf(previous) === previousDoor) previous.focus();
     };
   }, []);
 
@@ -84,4 +86,9 @@ export function ModalFrame({ label, onClose, width, top = "12vh", children }: Mo
       </div>
     </div>
   );
+}
+
+// The door whose card holds an element, if any.
+function doorOf(element: HTMLElement): string | undefined {
+  return element.closest<HTMLElement>("[data-door-id]")?.dataset.doorId;
 }

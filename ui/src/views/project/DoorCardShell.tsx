@@ -22,7 +22,7 @@ export function DoorCardShell({ door, project, className, showsRunning = true, c
   const running = useDoorRunning(door.id);
   const content = useId();
   return (
-    <div className="door door-card" data-running={showsRunning && running}>
+    <div className="door door-card" data-door-id={door.id} data-running={showsRunning && running}>
       <button
         type="button"
         className={`door-card-button ${className}`}

@@ -7,7 +7,7 @@ import { titleText } from "./cardText";
 export function NoteCard({ door }: { door: NoteDoor }) {
   const title = titleText(door);
   return (
-    <div className="door note-card">
+    <div className="door note-card" data-door-id={door.id}>
       <span className="note-title">{title}</span>
       <textarea
         className="note-text"

@@ -1,6 +1,6 @@
 // The home screen: one project's header and its doors as cards, grouped by what they do.
 import { FolderSearch, Pencil, Plus } from "lucide-react";
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { isDesktop } from "../../host";
 import { DOOR_KINDS, type Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
@@ -40,8 +40,17 @@ function ProjectDoors({ project }: { project: Project }) {
   const doors = useStore(doorStore, (state) => state.document.doors);
   const { launch, automations, links, notes, total } = doorSections(doors, project.id);
   const findings = useFoundCommands(typeof project.path === "string" ? project.path : undefined);
+  const page = useRef<HTMLDivElement>(null);
+  const shown = useRef(project.id);
+  useLayoutEffect(() => {
+    if (shown.current === project.id) return;
+    shown.current = project.id;
+    // The drawn cards now show this project's doors: a focused one would sit on another door than the one focused.
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active.closest("[data-door-id]") && page.current?.contains(active)) active.blur();
+  }, [project.id]);
   return (
-    <div className="project-page">
+    <div ref={page} className="project-page">
       <ProjectHeader project={project} findings={total === 0 ? undefined : findings} />
       {total === 0 && <FirstDoor projectId={project.id} findings={findings} />}
       {launch.length > 0 && (

@@ -154,6 +154,29 @@ describe("the door editor opened from the launcher", () => {
   });
 });
 
+// Another project's page reuses the drawn cards: a card that held the focus now shows another door.
+describe("a project switch with the focus on a card", () => {
+  const blog: Project = { id: "blog", title: "Blog" };
+  const notes: Door[] = [
+    { id: "memo", projectId: "shop", kind: "note", title: "Memo", text: "keep" },
+    { id: "draft", projectId: "blog", kind: "note", title: "Draft", text: "mine" },
+  ];
+  it.each([{ launcher: false }, { launcher: true }])(
+    "leaves no focus on the other project's card (launcher open: $launcher)",
+    async ({ launcher }) => {
+      const user = await start([shop, blog], notes);
+      await user.click(screen.getByRole("textbox", { name: "Memo" }));
+      if (launcher) await user.keyboard("{Control>}k{/Control}");
+      window.location.hash = "#/p/blog";
+      const draft = await screen.findByRole("textbox", { name: "Draft" });
+      if (launcher) await user.keyboard("{Escape}");
+      expect(document.activeElement).not.toBe(draft);
+      await user.keyboard("x");
+      expect(draft).toHaveProperty("value", "mine");
+    },
+  );
+});
+
 describe("the frame", () => {
   it("marks the current project in the sidebar and remembers it", async () => {
     const other: Project = { id: "blog", title: "Blog" };
