@@ -108,5 +108,18 @@ TEST_F(EventRelayBackPressure, ClosingReleasesAWaitingLogger) {
   EXPECT_TRUE(producer.done) << "a logger stayed blocked after close";
 }
 
+TEST_F(EventRelayBackPressure, EventsReachThePageFlatInOrder) {
+  relay.log({"p", "stdout", "one"});
+  relay.log_lost("run-1", "Could not write x: No space left on device");
+  relay.exit({"p", 3});
+  page_takes_all([&] { return !batches.empty() && held.empty() && mainLoop.pending() == 0; });
+  nlohmann::json all = nlohmann::json::array();
+  for (const auto& batch : batches)
+    for (const auto& item : nlohmann::json::parse(batch)) all.push_back(item);
+  EXPECT_EQ(all,
+            nlohmann::json({"door://log", "p", "stdout", "one", "door://log-lost", "run-1",
+                            "Could not write x: No space left on device", "door://exit", "p", 3}));
+}
+
 }  // namespace
 }  // namespace vexa::app

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -239,7 +241,8 @@ TEST_F(RunLogTest, ATenMegabyteLineIsKeptWholeInPieces) {
 
 TEST_F(RunLogTest, AFailedWriteDropsLinesButTheRunGoesOn) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  auto log = RunLog::open("/dev/full");
+  std::vector<std::string> told;
+  auto log = RunLog::open("/dev/full", [&](const std::string& reason) { told.push_back(reason); });
   ASSERT_TRUE(log);
   (*log)->append("stdout", "lost");
   (*log)->flush();
@@ -247,6 +250,43 @@ TEST_F(RunLogTest, AFailedWriteDropsLinesButTheRunGoesOn) {
   EXPECT_THAT(*(*log)->failure(), ::testing::StartsWith("Could not write /dev/full: "));
   (*log)->append("stdout", "also lost");
   (*log)->flush();
+  EXPECT_THAT(told, ElementsAre(*(*log)->failure())) << "told once, at the first failure";
+}
+
+// A disk that fills while a child prints (here: a file-size limit on this
+// process, which makes the reader's writes fail as a full disk would): the
+// run is told at once, from the writing thread, and every line still reaches
+// the page.
+TEST_F(RunLogTest, ARunIsToldAsSoonAsItsLogLosesLines) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> lost;
+  RunLogs watched(appData, [&](const std::string& runId, const std::string& reason) {
+    std::lock_guard lock(mutex);
+    lost.emplace_back(runId, reason);
+  });
+  const auto sink = std::make_shared<RecordingSink>();
+  Procs procs(sink);
+  const auto log = watched.open("full");
+  ASSERT_TRUE(log) << log.error();
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 200'000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool started = procs.run_process("p", "seq 1 100000", std::nullopt, std::nullopt, *log).ok();
+  const bool exited = started && sink->wait_exit("p");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(sink->lines("p").size(), 100000u);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].first, "full");
+    EXPECT_THAT(lost[0].second, ::testing::StartsWith("Could not write " + file("full") + ": "));
+  }
+  EXPECT_EQ(watched.finish("full"), lost[0].second);
 }
 
 TEST_F(RunLogTest, MissingFileFailsToRead) {

@@ -13,9 +13,16 @@ export interface ExitEvent {
   code: number | null;
 }
 
+/** A run's log file lost lines from now on (a full disk, say); the run goes on. */
+export interface LogLostEvent {
+  runId: string;
+  reason: string;
+}
+
 export interface HostEvents {
   "door://log": LogEvent;
   "door://exit": ExitEvent;
+  "door://log-lost": LogLostEvent;
 }
 
 export interface Commands {

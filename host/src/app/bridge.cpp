@@ -48,6 +48,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
   const payloads = {
     "door://log": [3, (v, i) => ({ procId: v[i], stream: v[i + 1], line: v[i + 2] })],
     "door://exit": [2, (v, i) => ({ procId: v[i], code: v[i + 1] })],
+    "door://log-lost": [2, (v, i) => ({ runId: v[i], reason: v[i + 1] })],
   };
   // Only the host, which knows the token, delivers events.
   Object.defineProperty(window, "__vexa_deliver", {

@@ -76,10 +76,11 @@ uint16_t port_arg(const Args& a) {
 
 }  // namespace
 
-Commands::Commands(runner::Procs& procs, runner::AppDataDir appData, Post post)
+Commands::Commands(runner::Procs& procs, runner::AppDataDir appData, Post post,
+                   runner::RunLogs::OnLost onLogLost)
     : procs_(procs),
       appData_(appData),
-      logs_(std::move(appData)),
+      logs_(std::move(appData), std::move(onLogLost)),
       reader_(std::make_shared<runner::RunLogReader>()),
       post_(std::move(post)) {}
 

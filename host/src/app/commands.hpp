@@ -22,7 +22,9 @@ class Commands {
   using Done = std::function<void(Result<nlohmann::json>)>;
   using Post = std::function<void(std::function<void()>)>;  // onto the main loop
 
-  Commands(runner::Procs& procs, runner::AppDataDir appData, Post post);
+  // `onLogLost` hears, from the writing thread, when a run's log first loses lines.
+  Commands(runner::Procs& procs, runner::AppDataDir appData, Post post,
+           runner::RunLogs::OnLost onLogLost = {});
 
   // False, and `done` untouched, when `name` is none of the commands.
   bool dispatch(std::string_view name, const nlohmann::json& args, const Done& done);

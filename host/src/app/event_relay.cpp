@@ -26,6 +26,10 @@ void EventRelay::exit(runner::ExitEvent event) {
        false);
 }
 
+void EventRelay::log_lost(const std::string& runId, const std::string& reason) {
+  push(R"("door://log-lost",)" + json_string(runId) + "," + json_string(reason), false);
+}
+
 void EventRelay::close() {
   {
     std::lock_guard lock(mutex_);

@@ -30,13 +30,15 @@ class EventRelay : public runner::EventSink {
 
   // `post` runs work on the main loop; `deliver` gets a flat JSON array:
   // each event's name, then its payload's values (log: procId, stream, line;
-  // exit: procId, code).
+  // exit: procId, code; log-lost: runId, reason).
   EventRelay(Post post, Deliver deliver);
 
   // Runner threads, never the main thread: waits while the queue is full.
   void log(runner::LogEvent event) override;
   // Never waits.
   void exit(runner::ExitEvent event) override;
+  // A run's log file lost lines from now on (a full disk, say). Never waits.
+  void log_lost(const std::string& runId, const std::string& reason);
 
   // Stops delivery for good (the window is gone) and releases waiting loggers.
   void close();

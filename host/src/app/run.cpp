@@ -38,7 +38,10 @@ int run(int argc, char** argv) {
         shell.call(delivery, batch, std::move(done));
       });
   runner::Procs procs(relay);
-  Commands commands(procs, shell.app_data_dir(std::string(config::kIdentifier)), post);
+  Commands commands(procs, shell.app_data_dir(std::string(config::kIdentifier)), post,
+                    [relay](const std::string& runId, const std::string& reason) {
+                      relay->log_lost(runId, reason);
+                    });
   Services services(shell);
   Bridge page(Bridge::new_token(), commands, services);
   delivery = page.delivery();

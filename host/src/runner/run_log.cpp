@@ -38,17 +38,18 @@ Status make_private_folder(const std::string& path) {
 
 }  // namespace
 
-RunLog::RunLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+RunLog::RunLog(int fd, std::string path, OnFailure onFailure)
+    : fd_(fd), path_(std::move(path)), onFailure_(std::move(onFailure)) {}
 
 RunLog::~RunLog() {
   flush();
   ::close(fd_);
 }
 
-Result<std::shared_ptr<RunLog>> RunLog::open(const std::string& path) {
+Result<std::shared_ptr<RunLog>> RunLog::open(const std::string& path, OnFailure onFailure) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Error{"Could not write " + path + ": " + describe(errno)};
-  return std::shared_ptr<RunLog>(new RunLog(fd, path));
+  return std::shared_ptr<RunLog>(new RunLog(fd, path, std::move(onFailure)));
 }
 
 void RunLog::append(std::string_view source, std::string_view text) {
@@ -79,6 +80,7 @@ void RunLog::write_out() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failure_ = "Could not write " + path_ + ": " + describe(n < 0 ? errno : ENOSPC);
+      if (onFailure_) onFailure_(*failure_);
       break;
     }
     rest.remove_prefix(static_cast<size_t>(n));
@@ -91,7 +93,8 @@ std::optional<std::string> RunLog::failure() const {
   return failure_;
 }
 
-RunLogs::RunLogs(AppDataDir appData) : appData_(std::move(appData)) {}
+RunLogs::RunLogs(AppDataDir appData, OnLost onLost)
+    : appData_(std::move(appData)), onLost_(std::move(onLost)) {}
 
 bool RunLogs::valid_id(std::string_view runId) {
   return !runId.empty() && runId.size() <= 64 &&
@@ -130,7 +133,10 @@ Result<std::shared_ptr<RunLog>> RunLogs::open_log(const std::string& runId, bool
   if (const auto it = writing_.find(runId); it != writing_.end()) log = it->second.lock();
   if (!log) {
     if (const auto made = make_private_folder(*folder()); !made) return Error{made.error()};
-    auto opened = RunLog::open(*file);
+    RunLog::OnFailure onFailure;
+    if (onLost_)
+      onFailure = [onLost = onLost_, runId](const std::string& reason) { onLost(runId, reason); };
+    auto opened = RunLog::open(*file, std::move(onFailure));
     if (!opened) return opened;
     log = *opened;
     // Forget logs that every writer has let go of.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,12 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
+  // Called once, on the writing thread, with the first failure (below); it
+  // must not call back into the log.
+  using OnFailure = std::function<void(const std::string& reason)>;
+
   // Opens (creating, 0600) the file for appending.
-  static Result<std::shared_ptr<RunLog>> open(const std::string& path);
+  static Result<std::shared_ptr<RunLog>> open(const std::string& path, OnFailure onFailure = {});
 
   // Buffers one record, stamped now (never earlier than the record before).
   // Writes once the buffer is large; flush() writes the rest.
@@ -49,7 +54,7 @@ class RunLog {
   static constexpr std::size_t kFlushBytes = 64 * 1024;
 
  private:
-  RunLog(int fd, std::string path);
+  RunLog(int fd, std::string path, OnFailure onFailure);
   void write_out();  // mutex held
 
   mutable std::mutex mutex_;
@@ -58,6 +63,7 @@ class RunLog {
   std::string buffer_;
   std::int64_t lastMs_ = 0;
   std::optional<std::string> failure_;
+  OnFailure onFailure_;
 };
 
 // One record read back from a file.
@@ -70,8 +76,11 @@ struct LogRecord {
 // The folder of run logs.
 class RunLogs {
  public:
+  // Told, from the writing thread, when a run's log first loses lines.
+  using OnLost = std::function<void(const std::string& runId, const std::string& reason)>;
+
   // Logs live in `{appData}/runs`; nothing is created until a log is opened.
-  explicit RunLogs(AppDataDir appData);
+  explicit RunLogs(AppDataDir appData, OnLost onLost = {});
 
   // Run ids name files, so only ids made of ASCII letters, digits and "-"
   // (1 to 64 of them) are accepted.
@@ -109,6 +118,7 @@ class RunLogs {
   bool is_open(const std::string& runId);  // mutex held
 
   AppDataDir appData_;
+  OnLost onLost_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<RunLog>> running_;
   std::map<std::string, std::weak_ptr<RunLog>> writing_;

@@ -2,7 +2,7 @@
 // a child's output to its run's file as it reads it (the engine names the run
 // when it starts the process); the engine's own lines are sent from here. The
 // files share a budget, oldest removed first, and read back a window at a time.
-import { copyRunLog, invoke, isDesktop, saveRunLog } from "../host";
+import { copyRunLog, invoke, isDesktop, saveRunLog, type LogLostEvent } from "../host";
 import { createStore } from "../state/createStore";
 import { logTimes } from "../state/logTimes";
 import type { LogKind } from "./registry";
@@ -40,6 +40,11 @@ function noteFailure(runId: string, reason: unknown): void {
   const message = reason instanceof Error ? reason.message : String(reason);
   if (failures.getState().get(runId) === message) return;
   failures.setState((current) => new Map(current).set(runId, message));
+}
+
+/** The host could not write the run's file (as soon as a write failed): the panel says why. */
+export function logLost({ runId, reason }: LogLostEvent): void {
+  noteFailure(runId, reason);
 }
 
 /** Sends one of the engine's own lines to the run's file. */

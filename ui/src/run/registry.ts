@@ -3,7 +3,7 @@
 // immutable snapshot plus subscribers; runs are never written anywhere.
 import { listen, type ExitEvent, type HostEvents, type LogEvent } from "../host";
 import { createStore } from "../state/createStore";
-import { endRunLog, keepLine, sourceKind } from "./logFiles";
+import { endRunLog, keepLine, logLost, sourceKind } from "./logFiles";
 
 export type RunStatus = "running" | "done" | "failed" | "stopped";
 export type StepStatus = "wait" | "run" | "bg" | "done" | "fail" | "skip";
@@ -275,15 +275,18 @@ function subscribeOnce<E extends keyof HostEvents>(event: E, handler: (payload: 
 let wiring: Promise<void> | undefined;
 
 /**
- * Subscribes once to the host's output and exit events; every call shares that
- * subscription. When it fails, whoever awaits it gets the error (a run's start
- * fails with it) and the next call tries again.
+ * Subscribes once to the host's output and exit events and to its word that a
+ * run's log file loses lines; every call shares that subscription. When it
+ * fails, whoever awaits it gets the error (a run's start fails with it) and
+ * the next call tries again.
  */
 export function wireRunEvents(): Promise<void> {
   if (!wiring) {
-    const attempt = Promise.all([subscribeOnce("door://log", onLog), subscribeOnce("door://exit", onExit)]).then(
-      () => undefined,
-    );
+    const attempt = Promise.all([
+      subscribeOnce("door://log", onLog),
+      subscribeOnce("door://exit", onExit),
+      subscribeOnce("door://log-lost", logLost),
+    ]).then(() => undefined);
     wiring = attempt;
     attempt.catch(() => {
       if (wiring === attempt) wiring = undefined;
