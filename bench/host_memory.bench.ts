@@ -2,9 +2,9 @@
 // page listener again and again, with the host's resident memory read after
 // a rest every 10 floods. Memory that grows with every flood means the host
 // keeps what it delivered: the benchmark prints the memory after 1, 10, 50,
-// 100, 150 and 200 floods and the slope of the last 100 (a straight line
-// fitted to the readings), which says whether it has levelled off. Prints
-// numbers; asserts nothing.
+// 100, 150 and 200 floods, and whether the last 100 floods reached a new high
+// (it has levelled off when they did not) beside their slope (a straight line
+// fitted to the readings). Prints numbers; asserts nothing.
 //
 // Environment: VEXA_BINARY, VEXA_BENCH_FLOOD (the flood child),
 // VEXA_BENCH_LINES (200000), VEXA_BENCH_FLOODS (200), VEXA_BENCH_REPORT.
@@ -47,8 +47,10 @@ const settledRssMb = async (pid: number) => {
 
 // Shown after these floods (and after the last).
 const CHECKPOINTS = [1, 10, 50, 100, 150, 200];
-// Levelled off: a slope over the last 100 floods under this many MB per 100
-// floods, and no reading among them higher than this above the earlier ones.
+// Levelled off: no reading of the last 100 floods more than this many MB
+// above the highest before them. The readings move by several MB from one to
+// the next (the allocator's arenas), so a fitted slope is printed beside it
+// but does not decide: one low reading tilts it.
 const LEVEL_MB = 1;
 
 // The slope (MB a flood) of the least-squares line through the readings.
@@ -119,14 +121,13 @@ test("host memory after repeated floods", async () => {
       const earlier = slope(before.filter(([r]) => r <= 100)) * 100;
       const highest = (points: [number, number][]) =>
         Math.max(...points.map(([, mb]) => mb));
-      const levelled =
-        rise < LEVEL_MB && highest(tail) <= highest(before) + LEVEL_MB;
+      const levelled = highest(tail) <= highest(before) + LEVEL_MB;
       out.push(
         `  slope over the last 100 floods: ${fmt(rise, 2)} MB per 100 floods, against ${fmt(earlier, 2)} over the first ${Math.min(100, floods - 100)};` +
           ` highest reading ${fmt(highest(tail), 1)} MB in the last 100, ${fmt(highest(before), 1)} MB before them`,
       );
       out.push(
-        `  levelled off (slope under ${LEVEL_MB} MB per 100 floods and no new high by more than ${LEVEL_MB} MB): ${levelled ? "yes" : "NO"}`,
+        `  levelled off (no new high in the last 100 floods by more than ${LEVEL_MB} MB): ${levelled ? "yes" : "NO"}`,
       );
     }
     out.push(

@@ -68,15 +68,18 @@ class FakeShell : public shell::Shell {
   void call(const std::string&, const std::string&, std::function<void()> done) override { done(); }
   void present() override { ++presented; }
   Result<std::string> app_data_dir(const std::string& identifier) const override {
-    return "/fake/data/" + identifier;
+    return dataRoot + "/" + identifier;
   }
   std::string home_dir() const override { return "/home/fake"; }
   std::string platform() const override { return "linux"; }
   int title_bar_inset() const override { return 0; }
-  void pick(const shell::PickOptions&,
+  // Answers with `picked`, or cancels without it.
+  void pick(const shell::PickOptions& options,
             std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
+    picks.push_back(options);
+    done(picked);
   }
+  void copy_text(const std::string& text) override { clipboard = text; }
   void open_uri(const std::string& uri, std::function<void(Status)> done) override {
     opened.push_back(uri);
     done(ok());
@@ -102,6 +105,10 @@ class FakeShell : public shell::Shell {
     done(true);
   }
 
+  std::string dataRoot = "/fake/data";
+  std::optional<std::string> picked;
+  std::vector<shell::PickOptions> picks;
+  std::string clipboard;
   std::vector<std::string> opened;
   std::vector<std::pair<std::string, std::string>> notified;
   int presented = 0;

@@ -1,6 +1,7 @@
 // Run logs on disk, written by real processes through the runner's readers.
 #include "runner/run_log.hpp"
 #include "runner/log_reader.hpp"
+#include "runner/log_search.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -206,6 +207,34 @@ TEST_F(RunLogTest, ALogHeldByAProcessStaysAfterFinishUntilTheProcessLetsGo) {
   procs.kill_process("p");
   ASSERT_TRUE(sink->wait_exit("p"));
   EXPECT_EQ(logs.prune(0).value(), 1u);
+}
+
+// A child's line of 10 MB is kept whole and in order, as the pieces of at
+// most kMaxLine bytes the page gets too, so a record's index in the file is
+// the line's place in the panel.
+TEST_F(RunLogTest, ATenMegabyteLineIsKeptWholeInPieces) {
+  const auto sink = std::make_shared<RecordingSink>();
+  Procs procs(sink);
+  const auto log = logs.open("huge");
+  ASSERT_TRUE(log) << log.error();
+  ASSERT_TRUE(procs.run_process(
+      "p", "head -c 10485760 /dev/zero | tr '\\0' x; printf 'needle\\nafter\\n'", std::nullopt,
+      std::nullopt, *log));
+  ASSERT_TRUE(sink->wait_exit("p"));
+  logs.finish("huge");
+
+  const auto all = records("huge");
+  ASSERT_EQ(all.size(), 12u);
+  std::string joined;
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    EXPECT_LE(all[i].text.size(), kMaxLine);
+    joined += all[i].text;
+  }
+  EXPECT_EQ(joined, std::string(10 * 1024 * 1024, 'x') + "needle");
+  EXPECT_EQ(all.back().text, "after");
+  const auto found = search_run_log(file("huge"), {"needle", false, true});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_THAT(found->matches, ElementsAre(10));
 }
 
 TEST_F(RunLogTest, AFailedWriteDropsLinesButTheRunGoesOn) {

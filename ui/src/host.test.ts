@@ -20,6 +20,8 @@ function fakeBridge(overrides: Partial<HostBridge> = {}): HostBridge {
     httpPost: vi.fn(unexpected("httpPost")),
     waitForUrl: vi.fn(unexpected("waitForUrl")),
     notify: vi.fn(unexpected("notify")),
+    copyRunLog: vi.fn(unexpected("copyRunLog")),
+    saveRunLog: vi.fn(unexpected("saveRunLog")),
     ...overrides,
   };
 }

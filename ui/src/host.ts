@@ -115,6 +115,8 @@ export interface HostBridge {
   httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
   waitForUrl(url: string, timeoutMs: number): Promise<unknown>;
   notify(text: string): Promise<unknown>;
+  copyRunLog(runId: string, times: boolean): Promise<unknown>;
+  saveRunLog(runId: string, times: boolean, name: string): Promise<unknown>;
 }
 
 declare global {
@@ -217,6 +219,24 @@ export async function waitForUrl(url: string, timeoutMs: number): Promise<number
  */
 export async function notify(text: string): Promise<boolean> {
   return (await call<unknown>(desktop().notify(text))) === true;
+}
+
+/**
+ * Puts a run's whole log on the desktop's clipboard as plain text: escape
+ * sequences removed, each line led by its arrival time (HH:MM:SS.mmm) when `times`.
+ */
+export async function copyRunLog(runId: string, times: boolean): Promise<void> {
+  await call(desktop().copyRunLog(runId, times));
+}
+
+/**
+ * Writes the same text as `copyRunLog` to a file the person picks in the
+ * desktop's save dialog, which suggests `name`: the saved file's path, or
+ * null when the person cancelled.
+ */
+export async function saveRunLog(runId: string, times: boolean, name: string): Promise<string | null> {
+  const saved = await call<unknown>(desktop().saveRunLog(runId, times, name));
+  return typeof saved === "string" ? saved : null;
 }
 
 /** "~/" + rest becomes the home folder + "/" + rest; other paths, and all paths in a browser, stay. */

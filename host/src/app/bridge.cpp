@@ -87,6 +87,8 @@ constexpr std::string_view kPageScript = R"JS((() => {
     httpPost: (url, headers, body) => call("service", "http_post", { url, headers, body }),
     waitForUrl: (url, timeoutMs) => call("service", "wait_for_url", { url, timeoutMs }),
     notify: (text) => call("service", "notify", { text }),
+    copyRunLog: (runId, times) => call("service", "copy_run_log", { runId, times }),
+    saveRunLog: (runId, times, name) => call("service", "save_run_log", { runId, times, name }),
   });
   Object.defineProperty(window, "__VEXA_HOST__", { value: host, enumerable: true });
 })();

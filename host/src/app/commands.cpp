@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "app/args.hpp"
+#include "app/worker.hpp"
 #include "runner/files.hpp"
 #include "runner/group_stats.hpp"
 #include "runner/log_search.hpp"
@@ -67,20 +67,6 @@ Result<json> search_log(const std::string& file, const runner::LogQuery& query) 
       {"total", found->total}, {"matches", found->matches}, {"truncated", found->truncated}};
 }
 
-// Runs `work` on a worker thread and answers with its result on the main
-// thread. The reply stays on the main thread: the worker carries only a
-// pointer to it, handed back (and freed) by the posted answer.
-template <typename Work>
-void on_worker(const Commands::Post& post, const Commands::Done& done, Work work) {
-  auto* reply = new Commands::Done(done);
-  std::thread([post, reply, work = std::move(work)]() mutable {
-    auto answer = work();
-    post([reply, answer = std::move(answer)] {
-      std::unique_ptr<Commands::Done>(reply)->operator()(answer);
-    });
-  }).detach();
-}
-
 // A TCP port from 1 to 65535.
 uint16_t port_arg(const Args& a) {
   const auto port = a.integer("port", 65535);
@@ -128,7 +114,7 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        [](Commands& c, const Args& a, const Done& done) {
          const auto port = static_cast<uint16_t>(a.integer("port", 65535));
          const auto timeoutMs = a.integer("timeoutMs", UINT64_MAX);
-         on_worker(c.post_, done, [port, timeoutMs] {
+         answer_from_worker(c.post_, done, [port, timeoutMs] {
            return Result<json>(json(runner::wait_for_port(port, timeoutMs)));
          });
        }},
@@ -171,7 +157,7 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          if (!file) return done(Error{file.error()});
          const auto from = a.integer("from", UINT32_MAX);
          const auto count = a.integer("count", UINT32_MAX);
-         on_worker(c.post_, done, [reader = c.reader_, file = *file, from, count] {
+         answer_from_worker(c.post_, done, [reader = c.reader_, file = *file, from, count] {
            return read_log_window(*reader, file, from, count);
          });
        }},
@@ -180,8 +166,9 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          const auto file = c.logs_.path(a.string("runId"));
          if (!file) return done(Error{file.error()});
          runner::LogQuery query{a.string("query"), a.boolean("regex"), a.boolean("caseSensitive")};
-         on_worker(c.post_, done,
-                   [file = *file, query = std::move(query)] { return search_log(file, query); });
+         answer_from_worker(c.post_, done, [file = *file, query = std::move(query)] {
+           return search_log(file, query);
+         });
        }},
       {"process_stats",
        [](Commands& c, const Args&, const Done& done) {
@@ -217,7 +204,8 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        [](Commands& c, const Args& a, const Done& done) {
          const auto port = port_arg(a);
          const auto pid = static_cast<pid_t>(a.integer("pid", INT32_MAX));
-         on_worker(c.post_, done, [port, pid] { return unit(runner::stop_port_owner(port, pid)); });
+         answer_from_worker(c.post_, done,
+                            [port, pid] { return unit(runner::stop_port_owner(port, pid)); });
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {

@@ -1,11 +1,17 @@
 #include "app/services.hpp"
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "app/args.hpp"
 #include "app/config.hpp"
 #include "app/permissions.hpp"
+#include "app/worker.hpp"
+#include "runner/log_text.hpp"
+#include "runner/run_log.hpp"
+#include "runner/text.hpp"
 
 namespace vexa::app {
 namespace {
@@ -55,6 +61,37 @@ shell::PickOptions pick_options(const Args& a) {
     options.filters.push_back(std::move(filter));
   }
   return options;
+}
+
+// A name the save dialog can suggest: no folder separators or control
+// characters, no leading dots (a hidden file), at most 200 bytes, valid UTF-8.
+std::string file_name(std::string_view wanted) {
+  std::string name;
+  for (const char c : text::utf8_lossy(wanted)) {
+    const bool bad = c == '/' || (static_cast<unsigned char>(c) < 0x20) || c == 0x7F;
+    if (!bad)
+      name += c;
+    else if (!name.empty() && name.back() != ' ')
+      name += ' ';
+  }
+  const size_t start = name.find_first_not_of(". ");
+  name = start == std::string::npos ? "" : name.substr(start);
+  if (name.size() > 200) {
+    size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name.empty() ? "run.log" : name;
+}
+
+// The file of a run's log in the app's data folder.
+Result<std::string> run_log_file(shell::Shell& s, const Args& a) {
+  return runner::RunLogs(s.app_data_dir(std::string(config::kIdentifier))).path(a.string("runId"));
+}
+
+PostTask poster(shell::Shell& s) {
+  return [&s](std::function<void()> task) { s.post(std::move(task)); };
 }
 
 }  // namespace
@@ -121,6 +158,44 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
          const auto text = without_nul(a, "text", a.string("text"));
          s.notify(std::string(config::kProductName), text, [done](const Result<bool>& clicked) {
            done(clicked ? Result<json>(json(*clicked)) : Result<json>(Error{clicked.error()}));
+         });
+       }},
+      // The run's whole log as plain text onto the clipboard: read on a
+      // worker, handed to the clipboard on the main thread.
+      {"copy_run_log",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto file = run_log_file(s, a);
+         if (!file) return done(Error{file.error()});
+         const bool times = a.boolean("times");
+         auto* reply = new Done(done);
+         std::thread([&s, reply, file = *file, times] {
+           auto text = std::make_shared<Result<std::string>>(runner::run_log_text(file, times));
+           s.post([&s, reply, text] {
+             const std::unique_ptr<Done> answer(reply);
+             if (!*text) return (*answer)(Error{text->error()});
+             s.copy_text(**text);
+             (*answer)(json(nullptr));
+           });
+         }).detach();
+       }},
+      // The run's whole log as plain text into a file the person picks in
+      // the save dialog: the chosen path, or null when cancelled.
+      {"save_run_log",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         const auto file = run_log_file(s, a);
+         if (!file) return done(Error{file.error()});
+         const bool times = a.boolean("times");
+         shell::PickOptions options;
+         options.save = true;
+         options.name = file_name(a.string("name"));
+         options.title = "Save log";
+         s.pick(options, [&s, done, file = *file, times](const std::optional<std::string>& target) {
+           if (!target) return done(json(nullptr));
+           answer_from_worker(poster(s), done, [file, target = *target, times]() -> Result<json> {
+             const auto saved = runner::save_run_log_text(file, target, times);
+             if (!saved) return Error{saved.error()};
+             return json(text::utf8_lossy(target));
+           });
          });
        }},
   };

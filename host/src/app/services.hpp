@@ -1,6 +1,6 @@
 // The window-shell services the page calls directly (picker, home folder,
-// opener, host-side POST, waiting for an address, notifications), with their
-// permission checks.
+// opener, host-side POST, waiting for an address, notifications, copying and
+// saving a run's log), with their permission checks.
 #pragma once
 
 #include <functional>

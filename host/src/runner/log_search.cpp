@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "runner/log_lines.hpp"
+#include "runner/run_log.hpp"
 #include "runner/text.hpp"
 
 namespace vexa::runner {
@@ -39,14 +40,6 @@ std::string pcre_message(int code) {
   if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
     return "error " + std::to_string(code);
   return reinterpret_cast<const char*>(buffer);
-}
-
-// The text of a record line: what follows the time and the source.
-std::string_view text_of(std::string_view line) {
-  const size_t tab1 = line.find('\t');
-  if (tab1 == std::string_view::npos) return line;
-  const size_t tab2 = line.find('\t', tab1 + 1);
-  return tab2 == std::string_view::npos ? line : line.substr(tab2 + 1);
 }
 
 }  // namespace
@@ -84,29 +77,30 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
   LogMatches found;
   std::string scratch;
   std::optional<Error> failed;
-  const auto scanned =
-      scan_lines(fd, path, 0, static_cast<std::uint64_t>(st.st_size),
-                 [&](std::string_view line, std::uint64_t) {
-                   const std::size_t index = found.total++;
-                   if (found.truncated || failed) return true;  // only counting now
-                   const std::string_view text = text::plain_text(text_of(line), scratch);
-                   const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                                              text.size(), 0, 0, data.get(), context.get());
-                   if (rc >= 0) {
-                     if (found.matches.size() < maxMatches)
-                       found.matches.push_back(index);
-                     else
-                       found.truncated = true;
-                   } else if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-                              rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-                     failed = Error{"The regular expression is too costly: " + pcre_message(rc)};
-                     return false;
-                   } else if (rc != PCRE2_ERROR_NOMATCH) {
-                     failed = Error{"Could not search " + path + ": " + pcre_message(rc)};
-                     return false;
-                   }
-                   return true;
-                 });
+  const auto scanned = scan_lines(
+      fd, path, 0, static_cast<std::uint64_t>(st.st_size),
+      [&](std::string_view line, std::uint64_t) {
+        const std::size_t index = found.total++;
+        if (found.truncated || failed) return true;  // only counting now
+        const auto record = parse_record_view(line);
+        const std::string_view text = text::plain_text(record ? record->text : line, scratch);
+        const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                                   text.size(), 0, 0, data.get(), context.get());
+        if (rc >= 0) {
+          if (found.matches.size() < maxMatches)
+            found.matches.push_back(index);
+          else
+            found.truncated = true;
+        } else if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                   rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+          failed = Error{"The regular expression is too costly: " + pcre_message(rc)};
+          return false;
+        } else if (rc != PCRE2_ERROR_NOMATCH) {
+          failed = Error{"Could not search " + path + ": " + pcre_message(rc)};
+          return false;
+        }
+        return true;
+      });
   ::close(fd);
   if (!scanned) return Error{scanned.error()};
   if (failed) return *failed;

@@ -186,8 +186,8 @@ Result<std::size_t> RunLogs::prune(std::uint64_t budgetBytes) {
     if (file.extension() != kSuffix) continue;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    entries.push_back({file, file.stem().string(), static_cast<std::uint64_t>(st.st_size),
-                       st.st_mtim});
+    entries.push_back(
+        {file, file.stem().string(), static_cast<std::uint64_t>(st.st_size), st.st_mtim});
     total += static_cast<std::uint64_t>(st.st_size);
   }
   if (ec && ec != std::errc::no_such_file_or_directory)
@@ -221,17 +221,23 @@ Status RunLogs::remove(const std::vector<std::string>& runIds) {
   return ok();
 }
 
-std::optional<LogRecord> parse_record(std::string_view line) {
+std::optional<RecordView> parse_record_view(std::string_view line) {
   const size_t tab1 = line.find('\t');
   if (tab1 == std::string_view::npos) return std::nullopt;
   const size_t tab2 = line.find('\t', tab1 + 1);
   if (tab2 == std::string_view::npos) return std::nullopt;
-  LogRecord record;
+  RecordView record;
   const auto [end, err] = std::from_chars(line.data(), line.data() + tab1, record.ms);
   if (err != std::errc{} || end != line.data() + tab1) return std::nullopt;
   record.source = line.substr(tab1 + 1, tab2 - tab1 - 1);
   record.text = line.substr(tab2 + 1);
   return record;
+}
+
+std::optional<LogRecord> parse_record(std::string_view line) {
+  const auto view = parse_record_view(line);
+  if (!view) return std::nullopt;
+  return LogRecord{view->ms, std::string(view->source), std::string(view->text)};
 }
 
 }  // namespace vexa::runner

@@ -114,7 +114,15 @@ class RunLogs {
   std::map<std::string, std::weak_ptr<RunLog>> writing_;
 };
 
+// One record as it stands in a line of the file, without copying.
+struct RecordView {
+  std::int64_t ms = 0;
+  std::string_view source;
+  std::string_view text;
+};
+
 // Parses one record (without its line feed); none when it is not one.
+std::optional<RecordView> parse_record_view(std::string_view line);
 std::optional<LogRecord> parse_record(std::string_view line);
 
 }  // namespace vexa::runner

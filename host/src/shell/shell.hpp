@@ -68,6 +68,10 @@ struct FileFilter {
 
 struct PickOptions {
   bool directory = false;
+  // Asks for a new file's path instead (the desktop's save dialog, which asks
+  // before replacing a file), suggesting `name` in `defaultPath`'s folder.
+  bool save = false;
+  std::optional<std::string> name;
   std::optional<std::string> defaultPath;
   std::optional<std::string> title;
   std::vector<FileFilter> filters;
@@ -106,6 +110,8 @@ class Shell {
   // Main thread; callbacks come back on the main thread.
   virtual void pick(const PickOptions& options,
                     std::function<void(std::optional<std::string>)> done) = 0;
+  // Main thread: the desktop's clipboard holds `text` (UTF-8) from now on.
+  virtual void copy_text(const std::string& text) = 0;
   virtual void open_uri(const std::string& uri, std::function<void(Status)> done) = 0;
   virtual void open_path(const std::string& path, std::function<void(Status)> done) = 0;
   virtual void http_post(const std::string& url, const Headers& headers, const std::string& body,

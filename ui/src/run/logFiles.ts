@@ -2,8 +2,9 @@
 // a child's output to its run's file as it reads it (the engine names the run
 // when it starts the process); the engine's own lines are sent from here. The
 // files share a budget, oldest removed first, and read back a window at a time.
-import { invoke, isDesktop } from "../host";
+import { copyRunLog, invoke, isDesktop, saveRunLog } from "../host";
 import { createStore } from "../state/createStore";
+import { logTimes } from "../state/logTimes";
 import type { LogKind } from "./registry";
 
 export const DEFAULT_LOG_BUDGET_MB = 500;
@@ -90,6 +91,23 @@ export async function readRunLog(runId: string, from: number, count: number): Pr
     total: window.total,
     lines: window.lines.map(([time, source, text]) => ({ time, text, kind: sourceKind(source, text) })),
   };
+}
+
+/** Copies the run's whole log to the desktop's clipboard, with times when the log shows them. */
+export function copyLog(runId: string): Promise<void> {
+  return copyRunLog(runId, logTimes.getState());
+}
+
+/**
+ * Saves the run's whole log where the person picks, with times when the log
+ * shows them, suggesting "{title} {YYYY-MM-DD HH.MM}.log" from the run's
+ * start: the saved file's path, or null when cancelled.
+ */
+export function saveLog(runId: string, title: string, startedAt: number): Promise<string | null> {
+  const at = new Date(startedAt);
+  const two = (n: number) => String(n).padStart(2, "0");
+  const date = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())} ${two(at.getHours())}.${two(at.getMinutes())}`;
+  return saveRunLog(runId, logTimes.getState(), `${title} ${date}.log`);
 }
 
 export function runLogPath(runId: string): Promise<string> {

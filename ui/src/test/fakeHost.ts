@@ -53,6 +53,12 @@ export interface FakeHost {
   notified: string[];
   /** The answer of each notification: whether it is clicked (a promise to hold it), or a failure's text. */
   notifyAnswer: boolean | Promise<boolean> | { failure: string };
+  /** Run logs copied to the clipboard, in order. */
+  copiedLogs: Array<{ runId: string; times: boolean }>;
+  /** Save dialogs shown for run logs, in order, with the name each suggested. */
+  savedLogs: Array<{ runId: string; times: boolean; name: string }>;
+  /** The path the save dialog answers; null cancels it. */
+  saveAnswer: string | null;
   /** Sends a host event to the page's listeners. */
   emit(event: string, payload: unknown): void;
   /** Ends the n-th started process (default: the last) with an exit code. */
@@ -117,6 +123,9 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     opened: [],
     notified: [],
     notifyAnswer: false,
+    copiedLogs: [],
+    savedLogs: [],
+    saveAnswer: null,
     emit(event, payload) {
       if (event === "door://log") {
         const { procId, stream, line } = payload as { procId: string; stream: string; line: string };
@@ -282,6 +291,14 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       if (typeof answer === "object" && "failure" in answer) throw answer.failure;
       host.notified.push(text);
       return answer;
+    }),
+    copyRunLog: vi.fn(async (runId: string, times: boolean) => {
+      host.copiedLogs.push({ runId, times });
+      return null;
+    }),
+    saveRunLog: vi.fn(async (runId: string, times: boolean, name: string) => {
+      host.savedLogs.push({ runId, times, name });
+      return host.saveAnswer;
     }),
     httpPost: vi.fn(async (url: string, headers: Record<string, string>, body: string) => {
       host.posts.push({ url, headers, body });

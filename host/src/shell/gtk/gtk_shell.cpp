@@ -11,8 +11,8 @@
 
 #include "shell/first_size.hpp"
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/url_waiter.hpp"
 #include "shell/gtk/notifications.hpp"
+#include "shell/gtk/url_waiter.hpp"
 #include "shell/shell.hpp"
 
 namespace vexa::shell {
@@ -146,6 +146,10 @@ class GtkShell : public Shell {
 
   void pick(const PickOptions& options,
             std::function<void(std::optional<std::string>)> done) override;
+  void copy_text(const std::string& text) override {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                           static_cast<gint>(text.size()));
+  }
   void open_uri(const std::string& uri, std::function<void(Status)> done) override;
   void open_path(const std::string& path, std::function<void(Status)> done) override;
   void http_post(const std::string& url, const Headers& headers, const std::string& body,
@@ -491,21 +495,30 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
 void GtkShell::pick(const PickOptions& options,
                     std::function<void(std::optional<std::string>)> done) {
   const char* title = options.title       ? options.title->c_str()
+                      : options.save      ? "Save as"
                       : options.directory ? "Choose a folder"
                                           : "Choose a file";
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title, window_ ? GTK_WINDOW(window_) : nullptr,
-      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      "_Open", "_Cancel");
+  const GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, window_ ? GTK_WINDOW(window_) : nullptr, action,
+                                  options.save ? "_Save" : "_Open", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (options.save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_folder(
+        chooser, options.defaultPath ? options.defaultPath->c_str() : g_get_home_dir());
+    if (options.name) gtk_file_chooser_set_current_name(chooser, options.name->c_str());
+  }
   for (const auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (options.defaultPath && !options.defaultPath->empty()) {
+  if (!options.save && options.defaultPath && !options.defaultPath->empty()) {
     const char* path = options.defaultPath->c_str();
     if (options.directory || g_file_test(path, G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, path);

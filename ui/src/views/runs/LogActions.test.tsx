@@ -6,21 +6,58 @@ import { APP_DATA, createFakeHost } from "../../test/fakeHost";
 afterEach(() => {
   cleanup();
   delete window.__VEXA_HOST__;
+  localStorage.clear();
 });
 
-it("Open log file opens the folder of the run's log in the file manager; the browser shows no button", async () => {
+const startedAt = new Date(2026, 11, 13, 9, 5).getTime();
+
+async function desktopActions() {
   vi.resetModules();
   const host = createFakeHost();
   window.__VEXA_HOST__ = host.bridge;
   const { LogActions } = await import("./LogActions");
-  render(<LogActions runId="r1" />);
-  await userEvent.setup().click(screen.getByRole("button", { name: "Open log file" }));
+  const toasts = await import("../../state/toasts");
+  const times = await import("../../state/logTimes");
+  render(<LogActions runId="r1" title="Shop / Front" startedAt={startedAt} />);
+  const texts = () => toasts.toasts.getState().map((toast) => toast.text);
+  return { host, texts, setLogTimes: times.setLogTimes, user: userEvent.setup() };
+}
+
+it("Open log file opens the folder of the run's log in the file manager; the browser shows no button", async () => {
+  const { host, user } = await desktopActions();
+  await user.click(screen.getByRole("button", { name: "Open log file" }));
   expect(host.opened).toEqual([`${APP_DATA}/runs`]);
 
   cleanup();
   vi.resetModules();
   delete window.__VEXA_HOST__;
   const browser = await import("./LogActions");
-  render(<browser.LogActions runId="r1" />);
-  expect(screen.queryByRole("button", { name: "Open log file" })).toBeNull();
+  render(<browser.LogActions runId="r1" title="Shop" startedAt={startedAt} />);
+  expect(screen.queryByRole("button", { name: /log/ })).toBeNull();
+});
+
+it("Copy log and Save log… ask the host with the times choice and say what became of it", async () => {
+  const { host, texts, setLogTimes, user } = await desktopActions();
+  await user.click(screen.getByRole("button", { name: "Copy log" }));
+  setLogTimes(true);
+  await user.click(screen.getByRole("button", { name: "Copy log" }));
+  expect(host.copiedLogs).toEqual([
+    { runId: "r1", times: false },
+    { runId: "r1", times: true },
+  ]);
+  expect(texts()).toEqual(["Log copied", "Log copied"]);
+
+  // Cancelled: nothing said. Saved: the file named. The name is made safe by the host.
+  await user.click(screen.getByRole("button", { name: "Save log…" }));
+  host.saveAnswer = "/home/me/front.log";
+  await user.click(screen.getByRole("button", { name: "Save log…" }));
+  expect(host.savedLogs).toEqual([
+    { runId: "r1", times: true, name: "Shop / Front 2026-12-13 09.05.log" },
+    { runId: "r1", times: true, name: "Shop / Front 2026-12-13 09.05.log" },
+  ]);
+  expect(texts().slice(2)).toEqual(["Log saved to /home/me/front.log"]);
+
+  vi.mocked(host.bridge.copyRunLog).mockRejectedValueOnce("Could not read x.log: No such file or directory");
+  await user.click(screen.getByRole("button", { name: "Copy log" }));
+  expect(texts().at(-1)).toBe("Could not read x.log: No such file or directory");
 });

@@ -82,7 +82,7 @@ export function RunPanel() {
       )}
       <RunLog ref={log} run={shown} />
       <LogKeptNote runId={shown.id} />
-      <LogActions runId={shown.id} />
+      <LogActions runId={shown.id} title={shown.title} startedAt={shown.startedAt} />
       {others.length > 0 && (
         <ul className="run-others">
           {others.map((run) => (

@@ -1,0 +1,83 @@
+// Copying and saving a run's log through the window shell: the text is built
+// on a worker, the clipboard and the save dialog are the shell's.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/services.hpp"
+#include "app_support.hpp"
+
+namespace vexa::app {
+namespace {
+
+using json = nlohmann::json;
+using vexa::testing::FakeShell;
+using vexa::testing::kPatience;
+using vexa::testing::slurp;
+using vexa::testing::spit;
+using vexa::testing::TempDir;
+
+class LogServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell.dataRoot = dir.str();
+    std::filesystem::create_directories(dir / "dev.vexa.home/runs");
+    spit(dir / "dev.vexa.home/runs/run-1.log", "1797152707042\tstdout\t\x1b[1mbold\x1b[0m text\n");
+  }
+
+  // The one answer, which may come from another thread.
+  Result<json> answer(std::string_view name, const json& args) {
+    auto promise = std::make_shared<std::promise<Result<json>>>();
+    auto future = promise->get_future();
+    EXPECT_TRUE(
+        services.dispatch(name, args, [promise](Result<json> r) { promise->set_value(r); }));
+    if (future.wait_for(kPatience) != std::future_status::ready) return Error{"no answer"};
+    return future.get();
+  }
+
+  TempDir dir;
+  FakeShell shell;
+  Services services{shell};
+};
+
+TEST_F(LogServicesTest, CopyPutsThePlainTextOnTheClipboard) {
+  EXPECT_EQ(*answer("copy_run_log", {{"runId", "run-1"}, {"times", false}}), json(nullptr));
+  EXPECT_EQ(shell.clipboard, "bold text\n");
+  const auto missing = answer("copy_run_log", {{"runId", "run-2"}, {"times", false}});
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), ::testing::StartsWith("Could not read "));
+  EXPECT_FALSE(answer("copy_run_log", {{"runId", "../x"}, {"times", false}}));
+  EXPECT_EQ(shell.clipboard, "bold text\n");
+}
+
+TEST_F(LogServicesTest, SaveWritesWhereTheDialogSaysWithASafeSuggestedName) {
+  const std::string target = dir / "saved.log";
+  // Cancelled: nothing written.
+  EXPECT_EQ(*answer("save_run_log", {{"runId", "run-1"}, {"times", false}, {"name", "a.log"}}),
+            json(nullptr));
+  shell.picked = target;
+  EXPECT_EQ(*answer("save_run_log", {{"runId", "run-1"}, {"times", false}, {"name", "a.log"}}),
+            json(target));
+  EXPECT_EQ(slurp(target), "bold text\n");
+
+  struct Case {
+    std::string wanted, suggested;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"Shop Front 2026-12-13 09.05.log", "Shop Front 2026-12-13 09.05.log"},
+                         {"../../etc/passwd", "etc passwd"},
+                         {"api/web\n\x01" "build.log", "api web build.log"},
+                         {"..", "run.log"},
+                         {"", "run.log"},
+                         {"bad \xFF.log", "bad \xEF\xBF\xBD.log"},
+                         {std::string(300, 'x'), std::string(200, 'x')}}) {
+    SCOPED_TRACE(c.wanted);
+    ASSERT_TRUE(answer("save_run_log", {{"runId", "run-1"}, {"times", false}, {"name", c.wanted}}));
+    ASSERT_TRUE(shell.picks.back().save);
+    EXPECT_EQ(shell.picks.back().name, c.suggested);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::app

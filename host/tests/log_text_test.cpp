@@ -1,0 +1,94 @@
+// A run's log as plain text for the clipboard and for a saved file, on real
+// files: times, escapes, bytes that are no text, and saves that fail.
+#include "runner/log_text.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support.hpp"
+
+namespace vexa::runner {
+namespace {
+
+using ::testing::StartsWith;
+using vexa::testing::ScopedEnv;
+using vexa::testing::slurp;
+using vexa::testing::spit;
+using vexa::testing::TempDir;
+namespace fs = std::filesystem;
+
+class LogTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::tzset(); }
+  void TearDown() override { ::tzset(); }
+
+  TempDir dir;
+  ScopedEnv tz{"TZ", "UTC"};
+  std::string log = dir / "run.log";
+};
+
+TEST_F(LogTextTest, TextIsPlainWithTimesWhenAsked) {
+  // 2026-12-13 09:05:07.042 UTC, then a record 1 s and 958 ms later.
+  spit(log,
+       "1797152707042\tapp-cmd\t$ npm start\n"
+       "1797152709000\tstdout\t\x1b[32mready\x1b[0m on \x1b]8;;http://x\x1b\\port\x1b]8;;\x1b\\ "
+       "3000\n"
+       "1797152709000\tstderr\tbad \xFF byte\n"
+       "not a record\n"
+       "1797152709001\tstdout\thalf");
+  const auto plain = run_log_text(log, false);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(*plain, "$ npm start\nready on port 3000\nbad \xEF\xBF\xBD byte\nnot a record\n");
+  const auto timed = run_log_text(log, true);
+  ASSERT_TRUE(timed);
+  EXPECT_EQ(*timed,
+            "09:05:07.042 $ npm start\n"
+            "09:05:09.000 ready on port 3000\n"
+            "09:05:09.000 bad \xEF\xBF\xBD byte\n"
+            "not a record\n");
+
+  const std::string target = dir / "saved.log";
+  ASSERT_TRUE(save_run_log_text(log, target, true));
+  EXPECT_EQ(slurp(target), *timed);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+      << "no temporary file left";
+}
+
+TEST_F(LogTextTest, AFailedSaveLeavesTheTargetAsItWasAndNoOtherFile) {
+  // A log larger than the largest file this process may write: the write fails midway.
+  std::string big;
+  for (int i = 0; i < 40'000; ++i) big += "1797152707042\tstdout\tline " + std::to_string(i) + "\n";
+  spit(log, big);
+  const std::string target = dir / "saved.log";
+  spit(target, "before");
+  {
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = save_run_log_text(log, target, false);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), StartsWith("Could not write " + target + ": "));
+  }
+  EXPECT_EQ(slurp(target), "before");
+
+  // The log gone, or the folder missing: nothing written either.
+  const auto missing = save_run_log_text(dir / "none.log", target, false);
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), StartsWith("Could not read "));
+  EXPECT_FALSE(save_run_log_text(log, dir / "no/such/folder.log", false));
+  EXPECT_EQ(slurp(target), "before");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace vexa::runner
