@@ -172,6 +172,7 @@ describe("subscribing to the host's events", () => {
     expect(vi.mocked(host.bridge.listen).mock.calls.map(([event]) => event)).toEqual([
       "door://log",
       "door://exit",
+      "door://log-lost",
       "door://log",
     ]);
     reg.addRun(run("a"));
