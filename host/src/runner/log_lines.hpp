@@ -2,6 +2,8 @@
 // large blocks: the one loop under reading a window, indexing and searching.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +58,22 @@ Result<std::uint64_t> scan_lines(int fd, const std::string& path, std::uint64_t 
     pending.append(chunk.substr(at));
   }
   return lineStart;
+}
+
+// scan_lines over the whole file at `path`, as long as it is when opened.
+template <typename OnLine>
+Result<std::uint64_t> scan_file(const std::string& path, OnLine&& line) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Error{"Could not read " + path + ": " + std::strerror(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Error{"Could not read " + path + ": " + std::strerror(err)};
+  }
+  auto scanned = scan_lines(fd, path, 0, static_cast<std::uint64_t>(st.st_size), line);
+  ::close(fd);
+  return scanned;
 }
 
 }  // namespace vexa::runner

@@ -1,10 +1,7 @@
 #include "runner/log_search.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <fcntl.h>
 #include <pcre2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -66,42 +63,31 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
   pcre2_set_depth_limit(context.get(), kDepthLimit);
   pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error{"Could not read " + path + ": " + std::strerror(errno)};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Error{"Could not read " + path + ": " + std::strerror(err)};
-  }
   LogMatches found;
   std::string scratch;
   std::optional<Error> failed;
-  const auto scanned = scan_lines(
-      fd, path, 0, static_cast<std::uint64_t>(st.st_size),
-      [&](std::string_view line, std::uint64_t) {
-        const std::size_t index = found.total++;
-        if (found.truncated || failed) return true;  // only counting now
-        const auto record = parse_record_view(line);
-        const std::string_view text = text::plain_text(record ? record->text : line, scratch);
-        const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                                   text.size(), 0, 0, data.get(), context.get());
-        if (rc >= 0) {
-          if (found.matches.size() < maxMatches)
-            found.matches.push_back(index);
-          else
-            found.truncated = true;
-        } else if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-                   rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-          failed = Error{"The regular expression is too costly: " + pcre_message(rc)};
-          return false;
-        } else if (rc != PCRE2_ERROR_NOMATCH) {
-          failed = Error{"Could not search " + path + ": " + pcre_message(rc)};
-          return false;
-        }
-        return true;
-      });
-  ::close(fd);
+  const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t) {
+    const std::size_t index = found.total++;
+    if (found.truncated || failed) return true;  // only counting now
+    const auto record = parse_record_view(line);
+    const std::string_view text = text::plain_text(record ? record->text : line, scratch);
+    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                               0, 0, data.get(), context.get());
+    if (rc >= 0) {
+      if (found.matches.size() < maxMatches)
+        found.matches.push_back(index);
+      else
+        found.truncated = true;
+    } else if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+               rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      failed = Error{"The regular expression is too costly: " + pcre_message(rc)};
+      return false;
+    } else if (rc != PCRE2_ERROR_NOMATCH) {
+      failed = Error{"Could not search " + path + ": " + pcre_message(rc)};
+      return false;
+    }
+    return true;
+  });
   if (!scanned) return Error{scanned.error()};
   if (failed) return *failed;
   return found;

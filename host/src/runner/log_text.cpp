@@ -43,32 +43,21 @@ class TimeStamps {
 // at the first piece `write` fails.
 template <typename Write>
 Status each_piece(const std::string& path, bool times, Write&& write) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error{"Could not read " + path + ": " + std::strerror(errno)};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Error{"Could not read " + path + ": " + std::strerror(err)};
-  }
   TimeStamps stamp;
   std::string scratch;
   std::string lossy;
   std::optional<Error> failed;
-  const auto scanned = scan_lines(fd, path, 0, static_cast<std::uint64_t>(st.st_size),
-                                  [&](std::string_view line, std::uint64_t) {
-                                    const auto record = parse_record_view(line);
-                                    std::string_view text =
-                                        text::plain_text(record ? record->text : line, scratch);
-                                    if (!text::is_utf8(text)) text = lossy = text::utf8_lossy(text);
-                                    Status wrote = ok();
-                                    if (times && record) wrote = write(stamp(record->ms));
-                                    if (wrote) wrote = write(text);
-                                    if (wrote) wrote = write("\n");
-                                    if (!wrote) failed = Error{wrote.error()};
-                                    return !failed;
-                                  });
-  ::close(fd);
+  const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t) {
+    const auto record = parse_record_view(line);
+    std::string_view text = text::plain_text(record ? record->text : line, scratch);
+    if (!text::is_utf8(text)) text = lossy = text::utf8_lossy(text);
+    Status wrote = ok();
+    if (times && record) wrote = write(stamp(record->ms));
+    if (wrote) wrote = write(text);
+    if (wrote) wrote = write("\n");
+    if (!wrote) failed = Error{wrote.error()};
+    return !failed;
+  });
   if (!scanned) return Error{scanned.error()};
   if (failed) return *failed;
   return ok();
