@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeHost, type FakeHost } from "../test/fakeHost";
 import type { Run } from "./registry";
 
@@ -11,6 +11,10 @@ beforeEach(async () => {
   host = createFakeHost();
   window.__VEXA_HOST__ = host.bridge;
   reg = await import("./registry");
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
 });
 
 const run = (id: string, status: Run["status"] = "running", doorId = `door-${id}`): Run => ({
@@ -129,19 +133,43 @@ describe("the run log", () => {
     ]);
   });
 
-  it("publishes the lines of one delivery as one change, in order, before anything that follows", async () => {
+  it("publishes the lines that arrive before a frame as one change, in order, before anything that follows", async () => {
     await reg.wireRunEvents();
     reg.addRun(run("a"));
     reg.procRuns.set("p1", "a");
     const changes = vi.fn();
     reg.runRegistry.subscribe(changes);
-    for (let i = 0; i < 100; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: String(i) });
+    // Frames come when the test draws one.
+    let waiting: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => waiting.push(callback));
+    const frame = () => {
+      const callbacks = waiting;
+      waiting = [];
+      for (const callback of callbacks) callback(performance.now());
+    };
+    // Three deliveries, in three tasks, before the next frame.
+    for (let delivery = 0; delivery < 3; delivery++) {
+      for (let i = 0; i < 100; i++)
+        host.emit("door://log", { procId: "p1", stream: "stdout", line: `${delivery}.${i}` });
+      await new Promise((done) => setTimeout(done));
+    }
     expect(changes).not.toHaveBeenCalled();
-    await Promise.resolve();
+    frame();
     expect(changes).toHaveBeenCalledTimes(1);
-    host.emit("door://log", { procId: "p1", stream: "stdout", line: "a second delivery" });
-    await Promise.resolve();
+    expect(reg.getRun("a")!.log.map((l) => l.text)).toEqual(
+      [0, 1, 2].flatMap((delivery) => Array.from({ length: 100 }, (_, i) => `${delivery}.${i}`)),
+    );
+
+    // A flood keeps only the last lines waiting, as many as the log keeps.
+    for (let i = 0; i < 5000; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: String(i) });
+    frame();
     expect(changes).toHaveBeenCalledTimes(2);
+    const flood = reg.getRun("a")!.log;
+    expect(flood.map((l) => l.text)).toEqual(
+      Array.from({ length: reg.MAX_LOG_LINES }, (_, i) => String(5000 - reg.MAX_LOG_LINES + i)),
+    );
+
+    // Reading or changing the registry takes waiting lines in first.
     host.emit("door://log", { procId: "p1", stream: "stdout", line: "last output" });
     reg.appendLog("a", "\u2713 exit 0", "ok");
     const log = reg.getRun("a")!.log;

@@ -65,11 +65,17 @@ export const MAX_LOG_LINES = 800;
 const store = createStore<RunRegistry>({ runs: [], selectedId: null });
 let nextLineId = 0;
 
-// Lines that arrive in one delivery of host events are folded into one change:
-// they wait here until the delivery is over (or until anything else reads or
-// changes the registry), each with the id and place it was given on arrival.
+// Lines that arrive are folded into one change a frame: a flood brings many
+// deliveries of host events between two frames, and nothing shows more than a
+// frame's worth of change. They wait here until the next frame (or until
+// anything else reads or changes the registry), each with the id and place it
+// was given on arrival. Of a run's waiting lines only the last MAX_LOG_LINES
+// are kept, as no more would be: a window that draws no frames (hidden) holds
+// no more than that.
 let pendingLines = new Map<string, LogLine[]>();
 let flushScheduled = false;
+const nextFrame: (callback: () => void) => void =
+  typeof requestAnimationFrame === "function" ? (callback) => requestAnimationFrame(callback) : queueMicrotask;
 
 function flushLines(): void {
   if (pendingLines.size === 0) return;
@@ -154,11 +160,11 @@ export function appendLog(runId: string, text: string, kind: LogKind): void {
 function queueLine(runId: string, text: string, kind: LogKind): void {
   const lines = pendingLines.get(runId);
   const line = { id: nextLineId++, time: Date.now(), text, kind };
-  if (lines) lines.push(line);
-  else pendingLines.set(runId, [line]);
+  if (!lines) pendingLines.set(runId, [line]);
+  else if (lines.push(line) >= 2 * MAX_LOG_LINES) lines.splice(0, lines.length - MAX_LOG_LINES);
   if (!flushScheduled) {
     flushScheduled = true;
-    queueMicrotask(() => {
+    nextFrame(() => {
       flushScheduled = false;
       flushLines();
     });
