@@ -2,7 +2,16 @@
 // and XDG folders, and runs scripts in its window. Needs a display: the test
 // command runs these suites under xvfb-run.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
+import {
+  mkdtempSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -12,6 +21,14 @@ import { Executor, HttpClient } from "selenium-webdriver/http";
 export const uiRoot = resolve(__dirname, "../..");
 export const binary = resolve(process.env.VEXA_BINARY ?? join(__dirname, "../../../build/vexa-home"));
 export const identifier = "dev.vexa.home";
+
+/** Writes the data file that an app started on `home` opens; gives back its data directory. */
+export function writeDataFile(home: string, document: { projects: unknown[]; doors: unknown[] }): string {
+  const dataDir = join(home, ".local/share", identifier);
+  mkdirSync(dataDir, { recursive: true });
+  writeFileSync(join(dataDir, "doors.json"), `${JSON.stringify({ version: 1, ...document }, null, 2)}\n`);
+  return dataDir;
+}
 
 export interface Desktop {
   driver: WebDriver;

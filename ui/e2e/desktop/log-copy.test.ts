@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
-import { launch, type Desktop } from "./harness";
+import { launch, writeDataFile, type Desktop } from "./harness";
 
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-log-copy-"));
 let app: Desktop | undefined;
@@ -55,16 +55,10 @@ it("copies and saves the whole log as plain text with times", async () => {
     script,
     `for (let i = 1; i <= ${LINES}; i++) console.log("\\x1b[32mline\\x1b[0m " + i);\nconsole.error("\\x1b[1;31mboom\\x1b[0m");\nprocess.exit(3);\n`,
   );
-  const dataDir = join(home, ".local/share/dev.vexa.home");
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(
-    join(dataDir, "doors.json"),
-    `${JSON.stringify({
-      version: 1,
-      projects: [{ id: "shop", title: "Shop", path: join(home, "code") }],
-      doors: [{ id: "colours-door", projectId: "shop", kind: "script", title: "Colours", file: script }],
-    })}\n`,
-  );
+  writeDataFile(home, {
+    projects: [{ id: "shop", title: "Shop", path: join(home, "code") }],
+    doors: [{ id: "colours-door", projectId: "shop", kind: "script", title: "Colours", file: script }],
+  });
 
   app = await launch({ home });
   await until(

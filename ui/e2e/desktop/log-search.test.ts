@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
-import { launch, type Desktop } from "./harness";
+import { launch, writeDataFile, type Desktop } from "./harness";
 
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-logsearch-"));
 let app: Desktop | undefined;
@@ -46,16 +46,10 @@ it("searches, filters and reads back a 100,000-line log, with times kept across 
      for (let i = 1; i <= (again ? 3 : 100000); i++) lines.push("line " + i);
      console.log(lines.join("\\n"));\n`,
   );
-  const dataDir = join(home, ".local/share/dev.vexa.home");
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(
-    join(dataDir, "doors.json"),
-    `${JSON.stringify({
-      version: 1,
-      projects: [{ id: "shop", title: "Shop", path: code }],
-      doors: [{ id: "count-door", projectId: "shop", kind: "script", title: "Count", file: script }],
-    })}\n`,
-  );
+  writeDataFile(home, {
+    projects: [{ id: "shop", title: "Shop", path: code }],
+    doors: [{ id: "count-door", projectId: "shop", kind: "script", title: "Count", file: script }],
+  });
 
   app = await launch({ home });
   const card = By.css('button[aria-label="Count"]');

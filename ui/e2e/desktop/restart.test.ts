@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { identifier, launch, type Desktop } from "./harness";
+import { launch, writeDataFile, type Desktop } from "./harness";
 
 let app: Desktop;
 let home: string;
@@ -19,16 +19,10 @@ beforeAll(async () => {
     join(home, "ticker/tick.mjs"),
     `console.log("pid " + process.pid); setInterval(() => {}, 1000); setTimeout(() => process.exit(9), 60000);`,
   );
-  const dataDir = join(home, ".local/share", identifier);
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(
-    join(dataDir, "doors.json"),
-    JSON.stringify({
-      version: 1,
-      projects: [{ id: "ticker", title: "Ticker", path: "~/ticker" }],
-      doors: [{ id: "tick-door", projectId: "ticker", kind: "script", title: "Tick", file: "~/ticker/tick.mjs" }],
-    }),
-  );
+  writeDataFile(home, {
+    projects: [{ id: "ticker", title: "Ticker", path: "~/ticker" }],
+    doors: [{ id: "tick-door", projectId: "ticker", kind: "script", title: "Tick", file: "~/ticker/tick.mjs" }],
+  });
   app = await launch({ home });
 }, 60_000);
 afterAll(async () => {

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
-import { launch, type Desktop } from "./harness";
+import { launch, writeDataFile, type Desktop } from "./harness";
 
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-history-"));
 let app: Desktop | undefined;
@@ -27,19 +27,16 @@ it("keeps every line on disk and shows the last run again after a restart", asyn
   const script = join(home, "code/count.mjs");
   mkdirSync(join(home, "code"), { recursive: true });
   writeFileSync(script, 'for (let i = 1; i <= 5000; i++) console.log("line " + i);\nprocess.exit(3);\n');
-  const dataDir = join(home, ".local/share/dev.vexa.home");
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(
-    join(dataDir, "doors.json"),
-    `${JSON.stringify({
-      version: 1,
-      projects: [{ id: "shop", title: "Shop", path: join(home, "code") }],
-      doors: [{ id: "count-door", projectId: "shop", kind: "script", title: "Count", file: script }],
-    })}\n`,
-  );
+  const dataDir = writeDataFile(home, {
+    projects: [{ id: "shop", title: "Shop", path: join(home, "code") }],
+    doors: [{ id: "count-door", projectId: "shop", kind: "script", title: "Count", file: script }],
+  });
 
   app = await launch({ home });
-  await until("the card", async () => (await app!.driver.findElements(By.css('button[aria-label="Count"]'))).length > 0);
+  await until(
+    "the card",
+    async () => (await app!.driver.findElements(By.css('button[aria-label="Count"]'))).length > 0,
+  );
   await app.driver.findElement(By.css('button[aria-label="Count"]')).click();
   await until("the run failed", async () => (await panelText()).includes("failed"));
 
