@@ -69,9 +69,9 @@ let nextLineId = 0;
 // deliveries of host events between two frames, and nothing shows more than a
 // frame's worth of change. They wait here until the next frame (or until
 // anything else reads or changes the registry), each with the id and place it
-// was given on arrival. Of a run's waiting lines only the last MAX_LOG_LINES
-// are kept, as no more would be: a window that draws no frames (hidden) holds
-// no more than that.
+// was given on arrival. A run's waiting lines are cut to its last
+// MAX_LOG_LINES, as no more would be kept: a window that draws no frames
+// (hidden) holds at most twice that.
 let pendingLines = new Map<string, LogLine[]>();
 let flushScheduled = false;
 const nextFrame: (callback: () => void) => void =
