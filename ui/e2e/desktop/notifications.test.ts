@@ -26,7 +26,11 @@ const record = () => join(folder, "notifications.jsonl");
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "vexa-notify-e2e-"));
-  service = spawn("dbus-run-session", ["--", standIn, record()], { stdio: ["ignore", "pipe", "ignore"] });
+  // A group of its own: the bus, the stand-in and what the bus starts for the app end together.
+  service = spawn("dbus-run-session", ["--", standIn, record()], {
+    stdio: ["ignore", "pipe", "ignore"],
+    detached: true,
+  });
   const lines = createInterface({ input: service.stdout! });
   address = await new Promise<string>((ready, fail) => {
     lines.once("line", (line) => ready(line.replace(/^ready /, "")));
@@ -38,7 +42,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.close();
   await devServer?.close();
-  service?.kill();
+  if (service?.pid) process.kill(-service.pid, "SIGTERM");
   rmSync(folder, { recursive: true, force: true });
 });
 
