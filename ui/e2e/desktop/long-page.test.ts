@@ -3,12 +3,12 @@
 // person reaches every card and every project, by scrolling and by Tab. The
 // launcher over those doors draws its first rows, and more as the selection
 // moves down.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { identifier, launch, type Desktop } from "./harness";
+import { launch, writeDataFile, type Desktop } from "./harness";
 
 const DOORS = 300;
 let app: Desktop;
@@ -16,8 +16,6 @@ let home: string;
 
 beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), "vexa-long-page-"));
-  const dataDir = join(home, ".local/share", identifier);
-  mkdirSync(dataDir, { recursive: true });
   // Project openers, then links: two sections of different columns and card heights.
   const doors = Array.from({ length: DOORS }, (_, i) =>
     i < DOORS / 2
@@ -32,7 +30,7 @@ beforeAll(async () => {
     { id: "big", title: "Big" },
     { id: "small", title: "Small" },
   ];
-  writeFileSync(join(dataDir, "doors.json"), JSON.stringify({ projects, doors }));
+  writeDataFile(home, { projects, doors });
   app = await launch({ home });
   await app.driver.wait(async () => (await app.driver.findElements(By.css("main .door"))).length > 0, 15_000);
 }, 60_000);
@@ -134,10 +132,8 @@ describe("a sidebar of hundreds of projects", () => {
   let manyHome: string;
   beforeAll(async () => {
     manyHome = mkdtempSync(join(tmpdir(), "vexa-long-sidebar-"));
-    const dataDir = join(manyHome, ".local/share", identifier);
-    mkdirSync(dataDir, { recursive: true });
     const projects = Array.from({ length: PROJECTS }, (_, i) => ({ id: `p${i}`, title: `Project ${i}` }));
-    writeFileSync(join(dataDir, "doors.json"), JSON.stringify({ projects, doors: [] }));
+    writeDataFile(manyHome, { projects, doors: [] });
     many = await launch({ home: manyHome });
     await many.driver.wait(async () => (await many.driver.findElements(By.css("[data-project]"))).length > 0, 15_000);
   }, 60_000);

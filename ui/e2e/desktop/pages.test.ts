@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startFlowBuilder, type FlowBuilderFixture } from "../fixtures/flowBuilder";
-import { identifier, launch, type Desktop } from "./harness";
+import { identifier, launch, writeDataFile, type Desktop } from "./harness";
 
 const FLOW_SOURCE =
   'import { writeFileSync } from "node:fs";\nwriteFileSync("flow-ran.txt", process.env.DOOR_TITLE);\n';
@@ -26,17 +26,13 @@ beforeAll(async () => {
   projectDir = join(home, "code", "demo");
   scriptFile = join(projectDir, "hello.mjs");
   mkdirSync(projectDir, { recursive: true });
-  const dataDir = join(home, ".local/share", identifier);
-  mkdirSync(dataDir, { recursive: true });
-  const document = {
-    version: 1,
+  const dataDir = writeDataFile(home, {
     projects: [{ id: "demo", title: "Demo", path: projectDir }],
     doors: [
       { id: "say-hello", projectId: "demo", kind: "script", title: "Say hello", file: scriptFile },
       { id: "notes", projectId: "demo", kind: "note", title: "Hello notes", text: "" },
     ],
-  };
-  writeFileSync(join(dataDir, "doors.json"), `${JSON.stringify(document, null, 2)}\n`);
+  });
   // Without bun the flow runner installs the Supabase client once; tests stay on loopback, so it counts as there.
   const supabase = join(dataDir, "scripts/node_modules/@supabase/supabase-js");
   mkdirSync(supabase, { recursive: true });

@@ -5,12 +5,12 @@
 // pauses until the run gives up (about 31 s of real pauses), while the first
 // one's row among the other runs shows its port.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, identifier, launch, type Desktop } from "./harness";
+import { freePort, launch, writeDataFile, type Desktop } from "./harness";
 
 let app: Desktop;
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
@@ -43,12 +43,9 @@ const alive = (pid: number) => {
 beforeAll(async () => {
   heldPort = await freePort();
   otherPort = await freePort();
-  const dataDir = join(home, ".local/share", identifier);
-  mkdirSync(dataDir, { recursive: true });
   mkdirSync(join(home, "shop"));
   const server = `'${process.execPath}' -e 'require("net").createServer().listen(${heldPort}, "127.0.0.1")'`;
-  const document = {
-    version: 1,
+  writeDataFile(home, {
     projects: [{ id: "shop", title: "Shop", path: "~/shop" }],
     doors: [
       {
@@ -66,8 +63,7 @@ beforeAll(async () => {
         steps: [{ id: "s2", kind: "shell", cmd: "echo crashing; exit 1", background: true, restart: "always" }],
       },
     ],
-  };
-  writeFileSync(join(dataDir, "doors.json"), `${JSON.stringify(document, null, 2)}\n`);
+  });
   app = await launch({ home });
   await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//button[@data-project="shop"]')).click();
 }, 60_000);

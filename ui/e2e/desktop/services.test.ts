@@ -1,21 +1,18 @@
 // A project opener that starts this project's own UI dev server (`npm run dev`
 // in ui/, on port 1420) as a background step waiting for its address: the
 // panel says when the address answered and shows the port the server holds.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launch, uiRoot, type Desktop } from "./harness";
+import { launch, uiRoot, writeDataFile, type Desktop } from "./harness";
 
 let app: Desktop;
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-"));
 
 beforeAll(async () => {
-  const dataDir = join(home, ".local/share/dev.vexa.home");
-  mkdirSync(dataDir, { recursive: true });
-  const document = {
-    version: 1,
+  writeDataFile(home, {
     projects: [{ id: "ui", title: "UI", path: uiRoot }],
     doors: [
       {
@@ -26,8 +23,7 @@ beforeAll(async () => {
         steps: [{ id: "s1", kind: "shell", cmd: "npm run dev", background: true, waitUrl: "http://localhost:1420/" }],
       },
     ],
-  };
-  writeFileSync(join(dataDir, "doors.json"), `${JSON.stringify(document, null, 2)}\n`);
+  });
   app = await launch({ home });
 }, 60_000);
 afterAll(async () => {

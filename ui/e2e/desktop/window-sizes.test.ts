@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startFlowBuilder, type FlowBuilderFixture } from "../fixtures/flowBuilder";
-import { identifier, launch, type Desktop } from "./harness";
+import { launch, writeDataFile, type Desktop } from "./harness";
 
 const screenshots = resolve(__dirname, "../../../build/screenshots");
 
@@ -28,10 +28,7 @@ beforeAll(async () => {
       'console.log("serving the shop");\nsetTimeout(() => {}, 60000);\n',
   );
   writeFileSync(join(projectDir, "nightly.mjs"), 'console.log("nightly");\n');
-  const dataDir = join(home, ".local/share", identifier);
-  mkdirSync(dataDir, { recursive: true });
-  const document = {
-    version: 1,
+  writeDataFile(home, {
     projects: [
       { id: "shop", title: "Shop", path: projectDir, description: "The storefront and its back office" },
       { id: "blog", title: "Blog" },
@@ -55,8 +52,7 @@ beforeAll(async () => {
       { id: "docs", projectId: "shop", kind: "link", title: "Docs", target: "http://127.0.0.1:1/docs" },
       { id: "notes", projectId: "shop", kind: "note", title: "Release notes", text: "Ship on Fridays." },
     ],
-  };
-  writeFileSync(join(dataDir, "doors.json"), `${JSON.stringify(document, null, 2)}\n`);
+  });
   builder = await startFlowBuilder();
   app = await launch({ home });
   await app.driver.wait(until.elementLocated(By.css(".app-frame")), 15_000);
