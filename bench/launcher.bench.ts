@@ -7,7 +7,9 @@
 // frame after React's commit has been drawn (a task queued from that frame's
 // animation callback runs after its style, layout and paint). Prints p50, p95
 // and max per run, and beside them the same time for a frame that changes
-// one word only, which no keystroke can beat; asserts only that every query drew the rows it matches (up
+// one word only, which no keystroke can beat, and for one that changes the
+// drawn rows' texts by the DOM alone: the repaint of the rows that a keystroke
+// changing them has to draw. Asserts only that every query drew the rows it matches (up
 // to the first batch the launcher draws before its list is scrolled).
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (3),
@@ -92,6 +94,8 @@ interface Measure {
   problems: string[];
   /** Frames that change one word only. */
   floor: number[];
+  /** Frames that change the drawn rows' texts by the DOM alone. */
+  repaint: number[];
 }
 
 // In the window: open the launcher, then per keystroke time from setting the text to the drawn frame.
@@ -130,7 +134,7 @@ if (!field) {
     field = await find(5000);
   }
 }
-if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [], floor: [] };
+if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [], floor: [], repaint: [] };
 // Typing starts once the launcher's opening fade is over.
 await Promise.all((field.closest(".modal-layer")?.getAnimations() ?? []).map((animation) => animation.finished));
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -179,10 +183,23 @@ for (let i = 0; i < queries.length; i++) {
   floor.push((await drawn()) - start);
 }
 word.remove();
+// The same wait for the drawn rows' own texts rewritten by the DOM alone, a
+// letter added to each and taken off again in turn: nothing moves and React
+// does nothing, so this is what repainting the rows costs, which a keystroke
+// that changes the matches has to do.
+const texts = [...document.querySelectorAll('#launcher-list [role="option"] span')].filter((span) => span.childElementCount === 0);
+const repaint = [];
+for (let i = 0; i < queries.length; i++) {
+  await drawn();
+  await intoFrame(i);
+  const start = performance.now();
+  for (const text of texts) text.textContent = i % 2 ? text.textContent.slice(0, -1) : text.textContent + "x";
+  repaint.push((await drawn()) - start);
+}
 unmount();
 closeOverlays();
 channel.port1.close();
-return { times, commits, problems, floor };
+return { times, commits, problems, floor, repaint };
 `;
 
 test("launcher over 5,000 doors", async () => {
@@ -197,6 +214,7 @@ test("launcher over 5,000 doors", async () => {
     max: number;
     commit: number;
     floor: number;
+    repaint: number;
     ok: boolean;
   }[] = [];
   let devServer: { close(): Promise<void> } | undefined;
@@ -209,7 +227,7 @@ test("launcher over 5,000 doors", async () => {
       `Launcher: ${fmt(DOORS)} doors in ${PROJECTS} projects, ${KEYSTROKES.length} keystrokes per run, keystroke to drawn list, ${reps} runs after one warm-up`,
     );
     out.push(
-      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)} ${"commit p95".padStart(11)} ${"one word p95".padStart(13)}   rows as matched`,
+      `  ${"run".padEnd(8)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)} ${"max ms".padStart(8)} ${"commit p95".padStart(11)} ${"one word p95".padStart(13)} ${"rows' text p95".padStart(15)}   rows as matched`,
     );
     for (let round = 0; round <= reps; round++) {
       const r = await desktop.run<Measure>(inPage, KEYSTROKES, FIRST_BATCH);
@@ -227,10 +245,14 @@ test("launcher over 5,000 doors", async () => {
           [...r.floor].sort((a, b) => a - b),
           0.95,
         ),
+        repaint: quantile(
+          [...r.repaint].sort((a, b) => a - b),
+          0.95,
+        ),
         ok,
       };
       out.push(
-        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)} ${fmt(row.commit, 1).padStart(11)} ${fmt(row.floor, 1).padStart(13)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(row.p50, 1).padStart(8)} ${fmt(row.p95, 1).padStart(8)} ${fmt(row.max, 1).padStart(8)} ${fmt(row.commit, 1).padStart(11)} ${fmt(row.floor, 1).padStart(13)} ${fmt(row.repaint, 1).padStart(15)}   ${ok ? "yes" : `NO: ${r.error ?? r.problems.slice(0, 3).join("; ")}`}`,
       );
       if (round > 0) runs.push(row);
     }
@@ -241,6 +263,10 @@ test("launcher over 5,000 doors", async () => {
     );
     out.push(
       `  a frame that changes one word of the open launcher, timed the same way: p95 ${fmt(floor, 1)} ms`,
+    );
+    const repaint = median(runs.map((r) => r.repaint));
+    out.push(
+      `  the drawn rows' texts changed by the DOM alone (nothing moves, no React), timed the same way: p95 ${fmt(repaint, 1)} ms, ${fmt(repaint / floor, 2)}x the one-word frame's p95: what repainting the rows costs, which a keystroke that changes them cannot go below`,
     );
     out.push(
       `  keystroke p95 ${fmt(p95 / floor, 2)}x the one-word frame's p95 (goal at most 1.1x); per run: ${runs.map((r) => fmt(r.p95 / r.floor, 2)).join(", ")}`,

@@ -5,10 +5,12 @@
 // document shows the new project's title and cards, then the task after that
 // frame's drawing. The page draws the cards near the view only, so how many
 // it drew is printed too, and so is the same time for a frame that changes
-// one word only, which no switch can beat. Prints p50, p95 and max, the p95
-// as a ratio to the one-word frame's p95 from the same run (goal: at most
-// 2x), and where the time of a switch went: React's render and commit, the
-// wait for the next frame, and that frame's style, layout and paint.
+// one word only, which no switch can beat, and for one that changes the drawn
+// cards' texts by the DOM alone: the repaint of the cards that every switch
+// has to draw. Prints p50, p95 and max, the p95 as a ratio to the one-word
+// frame's p95 from the same run (goal: at most 2x), and where the time of a
+// switch went: React's render and commit, the wait for the next frame, and
+// that frame's style, layout and paint.
 //
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (switches
 // per pair of projects, default 40), VEXA_BENCH_REPORT (a file for the
@@ -78,7 +80,20 @@ for (let i = 0; i < switches; i++) {
   floor.push((await frameAfter(() => true)) - start);
 }
 word.remove();
-return { times, floor, phases, cards: document.querySelectorAll("main .door").length };
+// The same wait for the drawn cards' own texts rewritten by the DOM alone, a
+// letter added to each and taken off again in turn: nothing moves and React
+// does nothing, so this is what repainting the cards' area costs, which every
+// switch has to do.
+const cards = document.querySelectorAll("main .door").length;
+const texts = [...document.querySelectorAll("main .door span")].filter((span) => span.childElementCount === 0);
+const repaint = [];
+for (let i = 0; i < switches; i++) {
+  await pause(60);
+  const start = performance.now();
+  for (const text of texts) text.textContent = i % 2 ? text.textContent.slice(0, -1) : text.textContent + "x";
+  repaint.push((await frameAfter(() => true)) - start);
+}
+return { times, floor, repaint, phases, cards, texts: texts.length };
 `;
 
 test("switching projects with 500 doors on a page", async () => {
@@ -92,12 +107,15 @@ test("switching projects with 500 doors on a page", async () => {
   const app = await launch({ home });
   try {
     await app.driver.manage().setTimeouts({ script: 240_000 });
-    const { times, floor, phases, cards } = await app.run<{
+    const { times, floor, repaint, phases, cards, texts } = await app.run<{
       times: number[];
       floor: number[];
+      repaint: number[];
       phases: Record<"render" | "toFrame" | "draw", number[]>;
       cards: number;
+      texts: number;
     }>(inPage, switches);
+    const repaintSorted = [...repaint].sort((a, b) => a - b);
     const floorSorted = [...floor].sort((a, b) => a - b);
     const sorted = [...times].sort((a, b) => a - b);
     expect(cards > 0).toBe(true);
@@ -108,6 +126,7 @@ test("switching projects with 500 doors on a page", async () => {
       `  click to drawn frame: p50 ${fmt(median(times), 1)} ms, p95 ${fmt(p95, 1)} ms, max ${fmt(sorted.at(-1) ?? 0, 1)} ms`,
       `  a frame that changes one word of the page, timed the same way: p50 ${fmt(median(floor), 1)} ms, p95 ${fmt(floorP95, 1)} ms`,
       `  p95 ${fmt(p95 / floorP95, 2)}x the one-word frame's p95 (goal at most 2x); p50 ${fmt(median(times) / median(floor), 2)}x its p50`,
+      `  the ${texts} texts of the drawn cards changed by the DOM alone (nothing moves, no React), timed the same way: p50 ${fmt(median(repaint), 1)} ms, p95 ${fmt(quantile(repaintSorted, 0.95), 1)} ms, ${fmt(quantile(repaintSorted, 0.95) / floorP95, 2)}x the one-word frame's p95: what repainting the cards costs, which a switch cannot go below`,
       `  where it went, median ms: click to React's commit ${fmt(median(phases.render), 1)}, to the next frame ${fmt(median(phases.toFrame), 1)}, that frame's style, layout and paint ${fmt(median(phases.draw), 1)}`,
       `  cards drawn on the page at the top of its view: ${cards} of ${DOORS_PER_PAGE}`,
     ].join("\n");
