@@ -22,12 +22,6 @@ async function boot(root: HTMLElement) {
     void showLastShownRun().finally(trackRuns);
   }
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
-  // The first frame is drawn before the frame's regions can scroll: WebKit
-  // gives each scrolling region its own compositing layer, and under software
-  // rendering setting up the first of them costs about as much as the rest
-  // of the start. The regions scroll from the frame after the first on.
-  const html = document.documentElement;
-  html.dataset.firstFrame = "";
   flushSync(() =>
     createRoot(root).render(
       <StrictMode>
@@ -35,7 +29,6 @@ async function boot(root: HTMLElement) {
       </StrictMode>,
     ),
   );
-  requestAnimationFrame(() => setTimeout(() => delete html.dataset.firstFrame));
 }
 
 const root = document.getElementById("root");

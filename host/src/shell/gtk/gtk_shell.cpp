@@ -19,24 +19,40 @@ namespace vexa::shell {
 namespace gtk {
 namespace {
 
-// Without a GPU (no render node the user may open), WebKit's GPU painting
-// runs on a software GL driver, which compiles each of its shaders on the CPU:
-// the first frame of the app then costs about half a second. The view paints
-// on the CPU instead, in its worker threads, and the compositor stays on. A
-// choice the user made in the environment stands.
-void paint_on_cpu_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kCpuPainting) != nullptr) return;
-  if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
-    bool gpu = false;
-    while (const char* name = g_dir_read_name(dri)) {
-      const std::string path = std::string("/dev/dri/") + name;
-      if (g_str_has_prefix(name, "renderD") && g_access(path.c_str(), R_OK | W_OK) == 0) gpu = true;
-    }
-    g_dir_close(dri);
-    if (gpu) return;
+// Whether this user may open a GPU's render node.
+bool has_gpu() {
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (dri == nullptr) return false;
+  bool gpu = false;
+  while (const char* name = g_dir_read_name(dri)) {
+    const std::string path = std::string("/dev/dri/") + name;
+    if (g_str_has_prefix(name, "renderD") && g_access(path.c_str(), R_OK | W_OK) == 0) gpu = true;
   }
-  g_setenv(kCpuPainting, "1", FALSE);
+  g_dir_close(dri);
+  return gpu;
+}
+
+// Without a GPU, WebKit's GPU painting runs on a software GL driver, which
+// compiles each of its shaders on the CPU: the first frame of the app then
+// costs about half a second. The view paints on the CPU instead, in its worker
+// threads, and the compositor stays on. A choice the user made in the
+// environment stands.
+void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
+// Without a GPU, each region that scrolls on its own (the page, the sidebar,
+// a log) would get a compositing layer of its own, set up and composed by the
+// software GL driver: the first costs about as much as the rest of the start,
+// and every frame that scrolls or changes one composes them all again. The
+// regions scroll on the main thread instead, drawn with the rest of the view.
+void scroll_regions_with_the_view(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 class ScriptReply : public Reply {
@@ -383,7 +399,8 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"the display could not be opened (is DISPLAY set?)"};
   }
-  paint_on_cpu_without_gpu();
+  const bool gpu = has_gpu();
+  if (!gpu) paint_on_cpu();
   const auto data_dir = app_data_dir(options.identifier);
   if (!data_dir) return Error{data_dir.error()};
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.identifier;
@@ -417,6 +434,7 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  if (!gpu) scroll_regions_with_the_view(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
