@@ -15,6 +15,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 const run = (id: string, status: Run["status"] = "running", doorId = `door-${id}`): Run => ({
@@ -139,13 +140,16 @@ describe("the run log", () => {
     reg.procRuns.set("p1", "a");
     const changes = vi.fn();
     reg.runRegistry.subscribe(changes);
-    // Frames come when the test draws one.
+    // Frames come when the test draws one, each 20 ms after the last.
     let waiting: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => waiting.push(callback));
+    let now = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
     const frame = () => {
+      now += 20;
       const callbacks = waiting;
       waiting = [];
-      for (const callback of callbacks) callback(performance.now());
+      for (const callback of callbacks) callback(now);
     };
     // Three deliveries, in three tasks, before the next frame.
     for (let delivery = 0; delivery < 3; delivery++) {
@@ -160,8 +164,12 @@ describe("the run log", () => {
       [0, 1, 2].flatMap((delivery) => Array.from({ length: 100 }, (_, i) => `${delivery}.${i}`)),
     );
 
-    // A flood keeps only the last lines waiting, as many as the log keeps.
+    // A flood keeps only the last lines waiting, as many as the log keeps,
+    // and is published once 50 ms have passed since the last lines were.
     for (let i = 0; i < 5000; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: String(i) });
+    frame();
+    frame();
+    expect(changes).toHaveBeenCalledTimes(1);
     frame();
     expect(changes).toHaveBeenCalledTimes(2);
     const flood = reg.getRun("a")!.log;

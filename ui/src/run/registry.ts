@@ -72,15 +72,26 @@ let nextLineId = 0;
 // was given on arrival. A run's waiting lines are cut to its last
 // MAX_LOG_LINES, as no more would be kept: a window that draws no frames
 // (hidden) holds at most twice that.
+//
+// While output keeps coming, it is published at most every
+// PUBLISH_INTERVAL_MS: a flood then redraws the panel 20 times a second rather
+// than in every frame, which leaves the page the time to take in the output
+// itself. Output after a quiet spell is published in the next frame (and,
+// where there are no frames to wait for, at once).
 let pendingLines = new Map<string, LogLine[]>();
 let flushScheduled = false;
-const nextFrame: (callback: () => void) => void =
-  typeof requestAnimationFrame === "function" ? (callback) => requestAnimationFrame(callback) : queueMicrotask;
+let lastPublished = -Infinity;
+const framed = typeof requestAnimationFrame === "function";
+const nextFrame: (callback: () => void) => void = framed
+  ? (callback) => requestAnimationFrame(callback)
+  : queueMicrotask;
+const PUBLISH_INTERVAL_MS = framed ? 50 : 0;
 
 function flushLines(): void {
   if (pendingLines.size === 0) return;
   const lines = pendingLines;
   pendingLines = new Map();
+  lastPublished = performance.now();
   store.setState((registry) => ({
     ...registry,
     runs: registry.runs.map((run) => {
@@ -88,6 +99,12 @@ function flushLines(): void {
       return added ? { ...run, log: capLog([...run.log, ...added]) } : run;
     }),
   }));
+}
+
+function publishWhenDue(): void {
+  if (performance.now() - lastPublished < PUBLISH_INTERVAL_MS) return nextFrame(publishWhenDue);
+  flushScheduled = false;
+  flushLines();
 }
 
 const capLog = (log: LogLine[]) => (log.length > MAX_LOG_LINES ? log.slice(-MAX_LOG_LINES) : log);
@@ -164,10 +181,7 @@ function queueLine(runId: string, text: string, kind: LogKind): void {
   else if (lines.push(line) >= 2 * MAX_LOG_LINES) lines.splice(0, lines.length - MAX_LOG_LINES);
   if (!flushScheduled) {
     flushScheduled = true;
-    nextFrame(() => {
-      flushScheduled = false;
-      flushLines();
-    });
+    nextFrame(publishWhenDue);
   }
 }
 
