@@ -190,7 +190,7 @@ test("flood as a run with its log drawn", async () => {
     desktop = await launch({ dev: true });
     await desktop.driver.manage().setTimeouts({ script: 180_000 });
     out.push(
-      `Run flood: ${fmt(lines)} lines as a project opener run, drawn by the run output panel (last ${KEPT} lines, at most once per frame), ${reps} runs after one warm-up`,
+      `Run flood: ${fmt(lines)} lines as a project opener run, drawn by the run output panel (last ${KEPT} lines, taken in at most every 50 ms and drawn in the frame after), ${reps} runs after one warm-up`,
     );
     out.push(
       `  ${"run".padEnd(8)} ${"lines/s (activation to done)".padStart(30)}   lag p50 / p99 / max ms   registry changes   panel redraws   last ${KEPT} kept, in order   listener: lines/s, lag p99 ms`,
