@@ -1,13 +1,16 @@
 // What keeping a run's log file costs the flood: the desktop flood (the flood
-// child through the real window to a page listener) with and without a run id,
-// i.e. with and without the host appending every line to runs/<id>.log. Both
-// kinds run in the same window, interleaved, their order swapped every round.
-// Checks that the file holds every line once and in order; prints lines/s both
-// ways, their ratio and the bytes written; asserts nothing about speed.
+// child through the real window to a page listener) without a run id, with
+// one (the host appending every line to the run's log in runs/<id>/), and
+// with one under a budget of 2 MB that the flood passes 3 times over, so the
+// writer drops the run's oldest segments as it goes. All three kinds run in
+// the same window, interleaved, their order turned every round. Checks that
+// each log holds every line once and in order (under the budget: the last
+// ones, from wherever the dropped ones end); prints lines/s of each kind and
+// the ratios, and the bytes written; asserts nothing about speed.
 //
 // Environment: VEXA_BINARY, VEXA_BENCH_FLOOD (the flood child),
 // VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (5), VEXA_BENCH_REPORT.
-import { readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launch, type Desktop } from "../ui/e2e/desktop/harness";
 import { cpu, floodInPage, type Flood } from "./page_flood";
@@ -19,37 +22,46 @@ declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
 const lines = Number(process.env.VEXA_BENCH_LINES ?? 200_000);
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 5);
 const flood = process.env.VEXA_BENCH_FLOOD;
+const BUDGET = 2 * 1024 * 1024;
+const NO_BUDGET = 1024 * 1024 * 1024;
+
+type Kind = "plain" | "kept" | "budget";
+const KINDS: Kind[] = ["plain", "kept", "budget"];
 
 interface Row {
   rate: number; // lines/s, call to exit
   p99: number; // page lag, ms
   hostMs: number; // host CPU for the run
-  bytes: number; // log file size, 0 without one
+  bytes: number; // log size at the end, 0 without one
   problem: string;
 }
 
-// The problem with a log file, or "": every stdout record "line 1" .. "line N", once, in order.
-function checkFile(path: string): string {
-  const records = readFileSync(path, "utf8").split("\n");
+// The problem with a run's log, or "": its stdout records are "line k" ..
+// "line N", once each, in order; k is 1 unless lines were `dropped`.
+function checkLog(folder: string, dropped: boolean): string {
+  const segments = readdirSync(folder).filter((name) => /^\d{12}\.log$/.test(name)).sort();
   let n = 0;
-  for (const record of records) {
-    if (!record) continue;
-    const [, source, text] = record.split("\t");
-    if (source !== "stdout") continue;
-    n++;
-    if (text !== `line ${n}`) return `record ${n} is "${text}"`;
+  let first = 0;
+  for (const segment of segments) {
+    for (const record of readFileSync(join(folder, segment), "utf8").split("\n")) {
+      if (!record) continue;
+      const [, source, text] = record.split("\t");
+      if (source !== "stdout") continue;
+      if (n === 0) n = first = Number(text?.slice(5)) - 1;
+      n++;
+      if (text !== `line ${n}`) return `record ${n} is "${text}"`;
+    }
   }
-  return n === lines ? "" : `${n} of ${lines} lines in the file`;
+  if (n !== lines) return `the log ends at line ${n} of ${lines}`;
+  if (dropped !== first > 0) return dropped ? "nothing was dropped" : `the first ${first} lines are missing`;
+  return "";
 }
 
-async function one(
-  desktop: Desktop,
-  script: string,
-  name: string,
-  keep: boolean,
-): Promise<Row> {
+async function one(desktop: Desktop, script: string, name: string, kind: Kind): Promise<Row> {
+  await desktop.run("return window.__VEXA_HOST__.invoke('prune_run_logs', { budgetBytes: arguments[0] })",
+    kind === "budget" ? BUDGET : NO_BUDGET);
   const before = cpu(desktop.home);
-  const runId = keep ? name : undefined;
+  const runId = kind === "plain" ? undefined : name;
   const r = await desktop.run<Flood>(floodInPage, script, lines, name, runId);
   const after = cpu(desktop.home);
   const lags = [...r.lags].sort((a, b) => a - b);
@@ -63,14 +75,14 @@ async function one(
           ? `exit code ${r.code}`
           : "");
   let bytes = 0;
-  if (keep) {
-    const file = join(desktop.dataDir, "runs", `${name}.log`);
+  if (runId) {
+    const folder = join(desktop.dataDir, "runs", runId);
     try {
-      bytes = statSync(file).size;
-      problem ||= r.logFailure ?? checkFile(file);
-      rmSync(file);
+      for (const segment of readdirSync(folder)) bytes += statSync(join(folder, segment)).size;
+      problem ||= r.logFailure ?? checkLog(folder, kind === "budget");
+      rmSync(folder, { recursive: true });
     } catch (error) {
-      problem ||= `no log file: ${String(error)}`;
+      problem ||= `no log: ${String(error)}`;
     }
   }
   return {
@@ -82,53 +94,45 @@ async function one(
   };
 }
 
-test("flood with and without a log file", async () => {
+test("flood without a log file, with one, and with one under a budget it passes", async () => {
   if (!flood)
     throw new Error(
       "VEXA_BENCH_FLOOD must name the flood child (bench/run sets it)",
     );
   const script = `exec '${flood}' ${lines}`;
   const out: string[] = [];
-  const pairs: { plain: Row; kept: Row }[] = [];
+  const rounds: Record<Kind, Row>[] = [];
   let desktop: Desktop | undefined;
   try {
     desktop = await launch();
     await desktop.driver.manage().setTimeouts({ script: 180_000 });
     out.push(
-      `Log keeping: ${fmt(lines)} lines through the window to a page listener, without and with the run's log file, ${reps} rounds after one warm-up (order swapped each round)`,
+      `Log keeping: ${fmt(lines)} lines through the window to a page listener, without the run's log, with it, and with it under a budget of ${fmt(BUDGET / 1024 / 1024)} MB; ${reps} rounds after one warm-up (order turned each round)`,
     );
     out.push(
-      `  ${"round".padEnd(8)} ${"lines/s without".padStart(16)} ${"lines/s with file".padStart(18)} ${"ratio".padStart(7)}   ${"lag p99 ms without / with".padStart(26)}   ${"host CPU ms without / with".padStart(27)}   ${"file bytes".padStart(12)}   complete`,
+      `  ${"round".padEnd(8)} ${"lines/s without".padStart(16)} ${"with log".padStart(10)} ${"with budget".padStart(12)} ${"log/none".padStart(9)} ${"budget/log".padStart(11)}   ${"lag p99 ms none / log / budget".padStart(31)}   ${"log bytes / under budget".padStart(25)}   complete`,
     );
     for (let round = 0; round <= reps; round++) {
-      const order = round % 2 === 0 ? [false, true] : [true, false];
-      const got: Record<string, Row> = {};
-      for (const keep of order)
-        got[String(keep)] = await one(
-          desktop,
-          script,
-          `bench-log-${round}-${keep ? "kept" : "plain"}`,
-          keep,
-        );
-      const plain = got["false"]!;
-      const kept = got["true"]!;
-      const problem = plain.problem || kept.problem;
+      const order = KINDS.map((_, i) => KINDS[(i + round) % KINDS.length]!);
+      const got = {} as Record<Kind, Row>;
+      for (const kind of order) got[kind] = await one(desktop, script, `bench-log-${round}-${kind}`, kind);
+      const problem = KINDS.map((kind) => got[kind].problem).find((p) => p) ?? "";
       out.push(
-        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(plain.rate).padStart(16)} ${fmt(kept.rate).padStart(18)} ${fmt(kept.rate / plain.rate, 2).padStart(7)}   ${`${fmt(plain.p99, 1)} / ${fmt(kept.p99, 1)}`.padStart(26)}   ${`${fmt(plain.hostMs)} / ${fmt(kept.hostMs)}`.padStart(27)}   ${fmt(kept.bytes).padStart(12)}   ${problem ? `NO: ${problem}` : "yes"}`,
+        `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(got.plain.rate).padStart(16)} ${fmt(got.kept.rate).padStart(10)} ${fmt(got.budget.rate).padStart(12)} ${fmt(got.kept.rate / got.plain.rate, 2).padStart(9)} ${fmt(got.budget.rate / got.kept.rate, 2).padStart(11)}   ${`${fmt(got.plain.p99, 1)} / ${fmt(got.kept.p99, 1)} / ${fmt(got.budget.p99, 1)}`.padStart(31)}   ${`${fmt(got.kept.bytes)} / ${fmt(got.budget.bytes)}`.padStart(25)}   ${problem ? `NO: ${problem}` : "yes"}`,
       );
-      if (round > 0) pairs.push({ plain, kept });
+      if (round > 0) rounds.push(got);
     }
-    const ratio = median(pairs.map((p) => p.kept.rate / p.plain.rate));
+    const rate = (kind: Kind) => median(rounds.map((r) => r[kind].rate));
     out.push(
-      `  median: ${fmt(median(pairs.map((p) => p.plain.rate)))} lines/s without, ${fmt(median(pairs.map((p) => p.kept.rate)))} with the file;` +
-        ` with/without ${fmt(ratio, 2)} (goal at least 0.90, i.e. at most 10% slower)`,
-    );
-    const bytes = median(pairs.map((p) => p.kept.bytes));
-    out.push(
-      `  log file: ${fmt(bytes)} bytes a run (${fmt(bytes / lines, 1)} a line); host CPU ${fmt(median(pairs.map((p) => p.kept.hostMs - p.plain.hostMs)))} ms more with it (median of the rounds)`,
+      `  median: ${fmt(rate("plain"))} lines/s without a log, ${fmt(rate("kept"))} with it, ${fmt(rate("budget"))} under the budget;` +
+        ` with/without ${fmt(median(rounds.map((r) => r.kept.rate / r.plain.rate)), 2)} (goal at least 0.90),` +
+        ` under the budget/without one ${fmt(median(rounds.map((r) => r.budget.rate / r.kept.rate)), 2)} (goal at least 0.95)`,
     );
     out.push(
-      `  every line reached the page and the file, in order: ${pairs.every((p) => !p.plain.problem && !p.kept.problem) ? "yes" : "NO"}`,
+      `  log: ${fmt(median(rounds.map((r) => r.kept.bytes)))} bytes a run (${fmt(median(rounds.map((r) => r.kept.bytes)) / lines, 1)} a line), ${fmt(median(rounds.map((r) => r.budget.bytes)))} left under the budget; host CPU ${fmt(median(rounds.map((r) => r.kept.hostMs - r.plain.hostMs)))} ms more with the log, ${fmt(median(rounds.map((r) => r.budget.hostMs - r.kept.hostMs)))} ms more under the budget (medians)`,
+    );
+    out.push(
+      `  every line reached the page, and the log in order: ${rounds.every((r) => KINDS.every((kind) => !r[kind].problem)) ? "yes" : "NO"}`,
     );
   } finally {
     await desktop?.close();
@@ -138,5 +142,5 @@ test("flood with and without a log file", async () => {
     else process.stdout.write(text);
   }
   // Faithfulness, not speed: a lost or reordered line makes the run fail.
-  expect(pairs.every((p) => !p.plain.problem && !p.kept.problem)).toEqual(true);
+  expect(rounds.every((r) => KINDS.every((kind) => !r[kind].problem))).toEqual(true);
 });

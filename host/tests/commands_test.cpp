@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -27,6 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using json = nlohmann::json;
+using vexa::testing::kPatience;
 using vexa::testing::PostedTasks;
 using vexa::testing::RecordingSink;
 using vexa::testing::ScopedEnv;
@@ -65,6 +69,16 @@ class CommandsTest : public ::testing::Test {
       return Error{"no single answer"};
     }
     return c.answers->front();
+  }
+
+  // The one answer of a command that answers through the main loop: none
+  // before dispatch returns.
+  Result<json> later(std::string_view name, const json& args) {
+    const Call c = call(name, args);
+    EXPECT_TRUE(c.known) << name;
+    EXPECT_THAT(*c.answers, IsEmpty()) << name << " answered on the main thread";
+    EXPECT_TRUE(mainLoop.run_one()) << name << ": the answer was never posted";
+    return c.answers->empty() ? Result<json>(Error{"no answer"}) : c.answers->front();
   }
 
   TempDir home;
@@ -201,26 +215,21 @@ TEST_F(CommandsTest, RunProcessTakesNullForOptionalArguments) {
 // streams land in one file, which reads back in windows on a worker.
 TEST_F(CommandsTest, RunLogCommandsKeepAndReadBackARunsLines) {
   const std::string runId = "6f1c2d3e-0000-4000-8000-000000000001";
-  EXPECT_EQ(*answer("append_run_log", {{"runId", runId}, {"kind", "cmd"}, {"text", "$ go"}}),
+  EXPECT_EQ(*later("append_run_log", {{"runId", runId}, {"kind", "cmd"}, {"text", "$ go"}}),
             json(nullptr));
   started.push_back("logged");
   EXPECT_EQ(*answer("run_process",
                     {{"procId", "logged"}, {"script", "echo out; echo err >&2"}, {"runId", runId}}),
             json(nullptr));
   ASSERT_TRUE(sink->wait_exit("logged"));
-  EXPECT_EQ(*answer("end_run_log", {{"runId", runId}}), json(nullptr));
+  mainLoop.run_all();
+  EXPECT_EQ(*later("end_run_log", {{"runId", runId}}), json(nullptr));
 
-  const auto read = [&](const json& args) {
-    std::vector<Result<json>> answers;
-    EXPECT_TRUE(commands.dispatch("read_run_log", args,
-                                  [&](Result<json> r) { answers.push_back(std::move(r)); }));
-    EXPECT_THAT(answers, IsEmpty()) << "read on the main thread";
-    EXPECT_TRUE(mainLoop.run_one()) << "the answer was never posted";
-    return answers.empty() ? Result<json>(Error{"no answer"}) : answers.front();
-  };
+  const auto read = [&](const json& args) { return later("read_run_log", args); };
   const auto all = read({{"runId", runId}, {"from", 0}, {"count", 10}});
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ((*all)["total"], 3);
+  EXPECT_FALSE(all->contains("dropped"));
   ASSERT_EQ((*all)["lines"].size(), 3u);
   EXPECT_EQ((*all)["lines"][0][1], "app-cmd");
   EXPECT_EQ((*all)["lines"][0][2], "$ go");
@@ -234,9 +243,10 @@ TEST_F(CommandsTest, RunLogCommandsKeepAndReadBackARunsLines) {
   EXPECT_EQ((*window)["lines"].size(), 1u);
   EXPECT_EQ(*read({{"runId", "never-ran"}, {"from", 0}, {"count", 5}}), json(nullptr));
 
-  EXPECT_EQ(*answer("run_log_path", {{"runId", runId}}), json(appData + "/runs/" + runId + ".log"));
-  EXPECT_EQ(*answer("prune_run_logs", {{"budgetBytes", 1'000'000}}), json(0));
-  EXPECT_EQ(*answer("remove_run_logs", {{"runIds", {runId}}}), json(nullptr));
+  EXPECT_EQ(*later("run_log_path", {{"runId", runId}}),
+            json(appData + "/runs/" + runId + "/000000000000.log"));
+  EXPECT_EQ(*later("prune_run_logs", {{"budgetBytes", 1'000'000}}), json(0));
+  EXPECT_EQ(*later("remove_run_logs", {{"runIds", {runId}}}), json(nullptr));
   EXPECT_EQ(*read({{"runId", runId}, {"from", 0}, {"count", 5}}), json(nullptr));
 
   for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
@@ -244,10 +254,84 @@ TEST_F(CommandsTest, RunLogCommandsKeepAndReadBackARunsLines) {
            {"append_run_log", {{"runId", "../up"}, {"kind", "info"}, {"text", "x"}}},
            {"run_process", {{"procId", "bad"}, {"script", "true"}, {"runId", "a/b"}}},
            {"remove_run_logs", {{"runIds", "one"}}},
-           {"read_run_log", {{"runId", runId}, {"from", -1}, {"count", 5}}}}) {
+           {"remove_run_logs", {{"runIds", {"../up"}}}},
+           {"read_run_log", {{"runId", runId}, {"from", -1}, {"count", 5}}},
+           {"read_run_log", {{"runId", runId}, {"from", 0}, {"count", 10'001}}}}) {
     EXPECT_FALSE(answer(name, args)) << name << " " << args.dump();
   }
   EXPECT_FALSE(sink->wait_exit("bad", std::chrono::milliseconds(200))) << "a refused call ran";
+}
+
+// A run whose output passes the budget: the first records are dropped as it
+// writes, and reading it back says how many, counting the rest from the
+// first record kept.
+TEST_F(CommandsTest, ARunLogOverItsBudgetReadsBackWhatIsLeftAndHowMuchWasDropped) {
+  const std::string runId = "over-budget";
+  EXPECT_EQ(*later("prune_run_logs", {{"budgetBytes", 1024 * 1024}}), json(0));
+  started.push_back("flood");
+  ASSERT_TRUE(answer("run_process",
+                     {{"procId", "flood"}, {"script", "seq 1 300000"}, {"runId", runId}}));
+  ASSERT_TRUE(sink->wait_exit("flood"));
+  mainLoop.run_all();
+  EXPECT_EQ(*later("end_run_log", {{"runId", runId}}), json(nullptr));
+  const auto head = later("read_run_log", {{"runId", runId}, {"from", 0}, {"count", 1}});
+  ASSERT_TRUE(head) << head.error();
+  const auto dropped = (*head)["dropped"].get<std::size_t>();
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ((*head)["total"].get<std::size_t>() + dropped, 300000u);
+  EXPECT_EQ((*head)["lines"][0][2], std::to_string(dropped + 1));
+}
+
+// Where a run's log cannot be kept (a folder planted where its file goes),
+// the run goes on, the page is told at once, and end_run_log says why. A
+// FIFO planted where an earlier version kept the log holds nothing up.
+TEST_F(CommandsTest, ALogThatCannotBeOpenedIsToldAtOnceAndWhenTheRunEnds) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> lost;
+  Commands told{procs, appData, mainLoop.poster(),
+                [&](const std::string& runId, const std::string& reason) {
+                  std::lock_guard lock(mutex);
+                  lost.emplace_back(runId, reason);
+                }};
+  const std::string runs = appData + "/runs";
+  fs::create_directories(runs + "/blocked/000000000000.log");
+  ASSERT_EQ(::mkfifo((runs + "/fifo.log").c_str(), 0600), 0);
+
+  for (const std::string runId : {"blocked", "fifo"}) {
+    const std::string procId = "p-" + runId;
+    started.push_back(procId);
+    auto dispatched = std::async(std::launch::async, [&] {
+      std::vector<Result<json>> answers;
+      told.dispatch("run_process", {{"procId", procId}, {"script", "echo hi"}, {"runId", runId}},
+                    [&](Result<json> r) { answers.push_back(std::move(r)); });
+      return answers;
+    });
+    if (dispatched.wait_for(kPatience) != std::future_status::ready) {
+      // Let the blocked open go before failing.
+      ::close(::open((runs + "/fifo.log").c_str(), O_RDONLY | O_NONBLOCK));
+      FAIL() << runId << ": run_process waited on the log's file";
+    }
+    const auto answers = dispatched.get();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(*answers[0], json(nullptr)) << runId;
+    ASSERT_TRUE(sink->wait_exit(procId));
+    EXPECT_EQ(sink->lines(procId), std::vector<std::string>{"hi"});
+  }
+  mainLoop.run_all();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].first, "blocked");
+    EXPECT_THAT(lost[0].second, StartsWith("Could not write " + runs + "/blocked/000000000000.log: "));
+  }
+  std::vector<Result<json>> ended;
+  for (const std::string runId : {"blocked", "fifo"}) {
+    told.dispatch("end_run_log", {{"runId", runId}}, [&](Result<json> r) { ended.push_back(r); });
+    ASSERT_TRUE(mainLoop.run_one());
+  }
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(*ended[0], json(lost[0].second));
+  EXPECT_EQ(*ended[1], json(nullptr));
 }
 
 // Searching a run's log, and reading back bytes no page could hold as they

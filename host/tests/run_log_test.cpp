@@ -2,6 +2,8 @@
 #include "runner/run_log.hpp"
 #include "runner/log_reader.hpp"
 #include "runner/log_search.hpp"
+#include "runner/log_lines.hpp"
+#include "runner/log_text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +42,11 @@ struct NullSink : EventSink {
   void exit(ExitEvent) override {}
 };
 
+// Keeps only exits: for floods too large to hold.
+struct ExitSink : RecordingSink {
+  void log(LogEvent) override {}
+};
+
 class RunLogTest : public ::testing::Test {
  protected:
   TempDir home;
@@ -48,6 +57,9 @@ class RunLogTest : public ::testing::Test {
   RunLogReader reader;
 
   std::string file(const std::string& runId) { return *logs.path(runId); }
+  std::string segment(const std::string& runId, std::uint64_t first = 0) {
+    return file(runId) + "/" + segment_name(first);
+  }
 
   std::vector<LogRecord> records(const std::string& runId) {
     const auto window = reader.read(file(runId), 0, SIZE_MAX);
@@ -103,7 +115,8 @@ TEST_F(RunLogTest, FolderAndFilesAreOwnerOnly) {
   ::chmod(appData.c_str(), 0755);
   ASSERT_TRUE(logs.append("r", "info", "secret"));
   EXPECT_EQ(mode_of(appData + "/runs"), 0700u);
-  EXPECT_EQ(mode_of(file("r")), 0600u);
+  EXPECT_EQ(mode_of(file("r")), 0700u);
+  EXPECT_EQ(mode_of(segment("r")), 0600u);
 }
 
 TEST_F(RunLogTest, RunIdsThatAreNoPlainNameAreRefused) {
@@ -129,7 +142,7 @@ TEST_F(RunLogTest, KillNineMidFloodLeavesAFileThatReadsBackInOrder) {
   }
   const auto until = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < until &&
-         (!fs::exists(file("crash")) || fs::file_size(file("crash")) < 2'000'000)) {
+         (!fs::exists(segment("crash")) || fs::file_size(segment("crash")) < 2'000'000)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(host, SIGKILL);
@@ -138,7 +151,7 @@ TEST_F(RunLogTest, KillNineMidFloodLeavesAFileThatReadsBackInOrder) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   // Cut the last record in half as a crash inside a write would.
-  spit(home / "cut", slurp(file("crash")) + "1765000000000\tstdout\t12");
+  spit(home / "cut", slurp(segment("crash")) + "1765000000000\tstdout\t12");
   const auto crashed = reader.read(file("crash"), 0, SIZE_MAX);
   ASSERT_TRUE(crashed) << crashed.error();
   const auto cut = reader.read(home / "cut", 0, SIZE_MAX);
@@ -154,12 +167,25 @@ TEST_F(RunLogTest, KillNineMidFloodLeavesAFileThatReadsBackInOrder) {
   EXPECT_EQ(next.prune(UINT64_MAX).value(), 0u);
 }
 
-TEST_F(RunLogTest, BudgetRemovesOldestFilesFirstAndNeverARunningRun) {
-  // Four finished logs of 1000 bytes, oldest first, and a running one that
-  // is older than all of them.
+// What a run's log takes on disk: blocks, not sizes, folder included.
+std::uint64_t disk_use(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  std::uint64_t bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  if (S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      bytes += disk_use(it->path());
+  }
+  return bytes;
+}
+
+TEST_F(RunLogTest, BudgetDropsOldestFinishedRunsFirstAndNeverARunningOne) {
+  // Four finished logs, oldest first, and a running one that is older than
+  // all of them.
   const auto age = [&](const std::string& runId, int secondsAgo) {
     const timespec times[2] = {{::time(nullptr) - secondsAgo, 0}, {::time(nullptr) - secondsAgo, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file(runId).c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, segment(runId).c_str(), times, 0), 0);
   };
   ASSERT_TRUE(logs.open("running"));
   ASSERT_TRUE(logs.append("running", "info", std::string(1000, 'r')));
@@ -169,10 +195,12 @@ TEST_F(RunLogTest, BudgetRemovesOldestFilesFirstAndNeverARunningRun) {
     ASSERT_TRUE(logs.append(finished[i], "info", std::string(1000, 'x')));
     age(finished[i], 400 - static_cast<int>(i) * 100);
   }
-  const auto size = fs::file_size(file("a"));
+  const auto size = disk_use(file("a"));
+  struct stat runs {};
+  ASSERT_EQ(::stat((appData + "/runs").c_str(), &runs), 0);
 
-  // Room for three files: the running one stays, so a and b go.
-  auto removed = logs.prune(3 * size);
+  // Room for three logs (and their folder): the running one stays, so a and b go.
+  auto removed = logs.prune(3 * size + static_cast<std::uint64_t>(runs.st_blocks) * 512);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(*removed, 2u);
   EXPECT_FALSE(fs::exists(file("a")));
@@ -185,30 +213,76 @@ TEST_F(RunLogTest, BudgetRemovesOldestFilesFirstAndNeverARunningRun) {
   EXPECT_TRUE(fs::exists(file("running")));
   EXPECT_EQ(std::distance(fs::directory_iterator(appData + "/runs"), fs::directory_iterator()), 1);
 
-  // Once finished it may go too; other files in the folder are left alone.
+  // Once finished it goes at once; other files in the folder are left alone.
   spit(appData + "/runs/notes.txt", std::string(5000, 'n'));
   logs.finish("running");
-  EXPECT_EQ(logs.prune(0).value(), 1u);
+  EXPECT_FALSE(fs::exists(file("running")));
   EXPECT_TRUE(fs::exists(appData + "/runs/notes.txt"));
 }
 
-TEST_F(RunLogTest, ALogHeldByAProcessStaysAfterFinishUntilTheProcessLetsGo) {
-  const auto sink = std::make_shared<RecordingSink>();
+// 300 logs of one short line each take a block and a folder each, far more
+// than their sizes add up to: the budget counts what they take.
+TEST_F(RunLogTest, SmallLogsCountByTheBlocksTheyTake) {
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(logs.append("small-" + std::to_string(i), "info", "x"));
+  ASSERT_GT(disk_use(appData + "/runs"), 1'000'000u);
+  ASSERT_TRUE(logs.prune(1'000'000));
+  EXPECT_LE(disk_use(appData + "/runs"), 1'000'000u);
+  EXPECT_TRUE(fs::exists(file("small-299")));
+}
+
+// A run that prints 400 MB with a budget of 10 MB: the writer drops what is
+// over as it goes, finished runs first, then the run's own oldest segments,
+// so the logs never take more than 12 MB; what is left reads back, searches
+// and copies with the records numbered as they were written.
+TEST_F(RunLogTest, TheBudgetHoldsWhileARunWrites) {
+  constexpr std::uint64_t kBudget = 10 * 1024 * 1024;
+  constexpr int kLines = 400'000;  // of 1,000 bytes
+  ASSERT_TRUE(logs.append("old", "info", std::string(100'000, 'o')));
+  ASSERT_TRUE(logs.prune(kBudget));
+
+  std::atomic<bool> done = false;
+  std::uint64_t most = 0;
+  std::thread watcher([&] {
+    while (!done) most = std::max(most, disk_use(appData + "/runs"));
+  });
+  const auto sink = std::make_shared<ExitSink>();
   Procs procs(sink);
-  auto log = logs.open("bg");
-  ASSERT_TRUE(log);
-  ASSERT_TRUE(procs.run_process("p", "echo one; sleep 30", std::nullopt, std::nullopt, *log));
+  auto log = logs.open("flood");
+  ASSERT_TRUE(log) << log.error();
+  ASSERT_TRUE(procs.run_process(
+      "p", "seq -f '%0999.0f' 1 " + std::to_string(kLines), std::nullopt, std::nullopt, *log));
   log->reset();
-  logs.finish("bg");
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (sink->lines("p").empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(logs.prune(0).value(), 0u);
-  EXPECT_EQ(logs.remove({"bg"}).ok(), true);
-  EXPECT_TRUE(fs::exists(file("bg")));
-  procs.kill_process("p");
-  ASSERT_TRUE(sink->wait_exit("p"));
-  EXPECT_EQ(logs.prune(0).value(), 1u);
+  const bool exited = sink->wait_exit("p", std::chrono::minutes(5)).has_value();
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(exited);
+  logs.finish("flood");
+  EXPECT_LE(most, 12u * 1024 * 1024);
+  EXPECT_GT(most, 8u * 1024 * 1024) << "the watcher saw the logs grow";
+  EXPECT_FALSE(fs::exists(file("old")));
+
+  const auto number = [](std::size_t n) {
+    std::string text = std::to_string(n);
+    return std::string(999 - text.size(), '0') + text;
+  };
+  const auto head = reader.read(file("flood"), 0, 1);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_GT(head->dropped, 0u);
+  EXPECT_EQ(head->dropped + head->total, static_cast<std::size_t>(kLines));
+  EXPECT_EQ(head->records.at(0).text, number(head->dropped + 1));
+  const auto tail = reader.read(file("flood"), head->total - 2, 10);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->records.size(), 2u);
+  EXPECT_EQ(tail->records[1].text, number(kLines));
+
+  const auto found = search_run_log(file("flood"), {number(kLines - 1), false, true});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->total, head->total);
+  EXPECT_THAT(found->matches, ElementsAre(head->total - 2));
+  const auto text = run_log_text(file("flood"), false);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->size(), head->total * 1000);
+  EXPECT_EQ(text->substr(0, 999), number(head->dropped + 1));
 }
 
 // A child's line of 10 MB is kept whole and in order, as the pieces of at
@@ -239,18 +313,90 @@ TEST_F(RunLogTest, ATenMegabyteLineIsKeptWholeInPieces) {
   EXPECT_THAT(found->matches, ElementsAre(10));
 }
 
-TEST_F(RunLogTest, AFailedWriteDropsLinesButTheRunGoesOn) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::vector<std::string> told;
-  auto log = RunLog::open("/dev/full", [&](const std::string& reason) { told.push_back(reason); });
-  ASSERT_TRUE(log);
-  (*log)->append("stdout", "lost");
-  (*log)->flush();
-  ASSERT_TRUE((*log)->failure());
-  EXPECT_THAT(*(*log)->failure(), ::testing::StartsWith("Could not write /dev/full: "));
-  (*log)->append("stdout", "also lost");
-  (*log)->flush();
-  EXPECT_THAT(told, ElementsAre(*(*log)->failure())) << "told once, at the first failure";
+// A FIFO, a folder or a link where a segment or the run's folder goes: the
+// log fails at once, without waiting for a reader, says so once, and writes
+// nothing anywhere.
+TEST_F(RunLogTest, APathThatIsNoPlainFileFailsAtOnceAndIsTold) {
+  const std::string runs = appData + "/runs";
+  fs::create_directories(runs + "/elsewhere");
+  spit(runs + "/target.txt", "kept");
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+      {"fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& at) { fs::create_directories(at); }},
+      {"link", [&](const std::string& at) { fs::create_symlink(runs + "/target.txt", at); }},
+  };
+  for (const auto& [name, plant] : cases) {
+    for (const bool atFolder : {false, true}) {
+      if (atFolder && name != "link") continue;
+      const std::string runId = name + (atFolder ? "-dir" : "");
+      std::vector<std::string> told;
+      RunLogs watched(appData, [&](const std::string&, const std::string& reason) { told.push_back(reason); });
+      if (atFolder) {
+        fs::create_symlink(runs + "/elsewhere", file(runId));
+      } else {
+        fs::create_directories(file(runId));
+        plant(segment(runId));
+      }
+      auto log = watched.open(runId);
+      ASSERT_TRUE(log);
+      (*log)->open();
+      (*log)->append("stdout", "lost");
+      (*log)->flush();
+      ASSERT_TRUE((*log)->failure()) << runId;
+      EXPECT_THAT(*(*log)->failure(), ::testing::StartsWith("Could not write " + file(runId))) << runId;
+      EXPECT_THAT(told, ElementsAre(*(*log)->failure())) << runId;
+      EXPECT_EQ(watched.finish(runId), (*log)->failure()) << "told again at the end";
+    }
+  }
+  EXPECT_EQ(slurp(runs + "/target.txt"), "kept");
+  EXPECT_TRUE(fs::is_empty(runs + "/elsewhere"));
+}
+
+// A record cut short, by a full disk (here a file-size limit in a child
+// process) or by a crash: the log ends with its last whole record, and the
+// next record starts on a line of its own.
+TEST_F(RunLogTest, RecordsStayWholeWhenAWriteIsCutShort) {
+  constexpr rlim_t kLimit = 100'037;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(2);
+    RunLogs full(appData);
+    auto log = full.open("full");
+    if (!log) ::_exit(3);
+    for (int i = 0; i < 5000 && !(*log)->failure(); ++i)
+      (*log)->append("stdout", std::to_string(i) + std::string(90, '.'));
+    (*log)->flush();
+    ::_exit((*log)->failure() ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+
+  const std::string cut = slurp(segment("full"));
+  ASSERT_FALSE(cut.empty());
+  EXPECT_LE(cut.size(), kLimit);
+  EXPECT_EQ(cut.back(), '\n');
+
+  // A crash mid-record, in the file an earlier version wrote.
+  spit(appData + "/runs/torn.log", "1765000000000\tstdout\twhole\n1765000000001\tstdout\t12");
+  for (const std::string runId : {"full", "torn"}) {
+    ASSERT_TRUE(logs.append(runId, "info", "after")) << runId;
+    const auto all = records(runId);
+    ASSERT_GE(all.size(), 2u) << runId;
+    EXPECT_EQ(all.back().source, "app-info") << runId;
+    EXPECT_EQ(all.back().text, "after") << runId;
+    for (size_t i = 0; i + 1 < all.size(); ++i) {
+      EXPECT_EQ(all[i].source, "stdout") << runId << " " << i;
+      if (runId == "full") {
+        EXPECT_EQ(all[i].text, std::to_string(i) + std::string(90, '.')) << i;
+      }
+    }
+  }
+  EXPECT_EQ(records("torn").at(1).text, "12");
 }
 
 // A disk that fills while a child prints (here: a file-size limit on this
@@ -284,7 +430,7 @@ TEST_F(RunLogTest, ARunIsToldAsSoonAsItsLogLosesLines) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].first, "full");
-    EXPECT_THAT(lost[0].second, ::testing::StartsWith("Could not write " + file("full") + ": "));
+    EXPECT_THAT(lost[0].second, ::testing::StartsWith("Could not write " + segment("full") + ": "));
   }
   EXPECT_EQ(watched.finish("full"), lost[0].second);
 }

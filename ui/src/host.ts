@@ -54,10 +54,13 @@ export interface Commands {
   prune_run_logs: { args: { budgetBytes: number }; result: number };
   remove_run_logs: { args: { runIds: string[] }; result: null };
   run_log_path: { args: { runId: string }; result: string };
-  /** Null when the run has no log file. Each line: arrival time, source, text. */
+  /**
+   * Null when the run has no log file. Each line: arrival time, source, text. Lines are counted from the first
+   * one kept: `dropped` lines before it were dropped to keep run logs within their budget. At most 10,000 a call.
+   */
   read_run_log: {
     args: { runId: string; from: number; count: number };
-    result: { total: number; lines: [number, string, string][] } | null;
+    result: { total: number; dropped?: number; lines: [number, string, string][] } | null;
   };
   /**
    * The indexes of the records whose text, escape sequences removed, holds `query` (a pattern when `regex`),

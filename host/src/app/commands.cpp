@@ -12,6 +12,7 @@
 #include "app/worker.hpp"
 #include "runner/files.hpp"
 #include "runner/group_stats.hpp"
+#include "runner/log_lines.hpp"
 #include "runner/log_search.hpp"
 #include "runner/port_holder.hpp"
 #include "runner/port_waiter.hpp"
@@ -32,9 +33,11 @@ Result<json> path(const Result<std::string>& result) {
   return json(text::utf8_lossy(*result));
 }
 
-bool missing(const std::string& file) {
+// Whether the run has no log: neither a folder nor an earlier version's file.
+bool missing(const std::string& log) {
   struct stat st {};
-  return ::stat(file.c_str(), &st) != 0 && errno == ENOENT;
+  return ::stat(log.c_str(), &st) != 0 && errno == ENOENT &&
+         ::stat((log + ".log").c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // Valid UTF-8 for the page, whatever the file holds.
@@ -42,9 +45,10 @@ std::string page_text(std::string text) {
   return text::is_utf8(text) ? std::move(text) : text::utf8_lossy(text);
 }
 
-// A window of a run's log for the page: the number of records in the file
-// and each record of the window as [ms, source, text]; null when the run has
-// no file (never kept, or removed since).
+// A window of a run's log for the page: the number of records kept and each
+// record of the window as [ms, source, text], counted from the first record
+// kept, and how many records before it were dropped (when some were); null
+// when the run has no file (never kept, or removed since).
 Result<json> read_log_window(runner::RunLogReader& reader, const std::string& file,
                              std::uint64_t from, std::uint64_t count) {
   auto window = reader.read(file, from, count);
@@ -55,7 +59,9 @@ Result<json> read_log_window(runner::RunLogReader& reader, const std::string& fi
     lines.push_back(json::array(
         {record.ms, page_text(std::move(record.source)), page_text(std::move(record.text))}));
   }
-  return json{{"total", window->total}, {"lines", std::move(lines)}};
+  json answer{{"total", window->total}, {"lines", std::move(lines)}};
+  if (window->dropped > 0) answer["dropped"] = window->dropped;
+  return answer;
 }
 
 // Which records of a run's log match; null when the run has no file.
@@ -66,6 +72,9 @@ Result<json> search_log(const std::string& file, const runner::LogQuery& query) 
   return json{
       {"total", found->total}, {"matches", found->matches}, {"truncated", found->truncated}};
 }
+
+// Records one read_run_log answers at most: many screens' worth.
+constexpr std::uint64_t kMaxReadCount = 10'000;
 
 // A TCP port from 1 to 65535.
 uint16_t port_arg(const Args& a) {
@@ -94,15 +103,15 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          auto cwd = a.optional_string("cwd");
          auto env = a.optional_map("env");
          auto runId = a.optional_string("runId");
-         // Without a file of its own the run still goes on: its lines reach
-         // the page as always, and end_run_log tells why none was kept.
+         // The log's file is opened off the main loop: a failure to open it
+         // is told at once (door://log-lost) and by end_run_log, while the
+         // run goes on and its lines reach the page as always.
          std::shared_ptr<runner::RunLog> log;
          if (runId) {
-           if (auto opened = c.logs_.open(*runId)) {
-             log = *opened;
-           } else if (!runner::RunLogs::valid_id(*runId)) {
-             return done(Error{opened.error()});
-           }
+           auto opened = c.logs_.open(*runId);
+           if (!opened) return done(Error{opened.error()});
+           log = *opened;
+           c.logWork_.run([log] { log->open(); });
          }
          done(unit(c.procs_.run_process(procId, script, cwd, env, std::move(log))));
        }},
@@ -125,17 +134,25 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          auto kind = a.string("kind");
          if (kind != "cmd" && kind != "out" && kind != "err" && kind != "ok" && kind != "info")
            a.fail("kind", "one of cmd, out, err, ok, info");
-         done(unit(c.logs_.append(runId, kind, a.string("text"))));
+         if (const auto file = c.logs_.path(runId); !file) return done(Error{file.error()});
+         answer_in_turn(c.logWork_, c.post_, done,
+                        [&c, runId = std::move(runId), kind = std::move(kind), text = a.string("text")] {
+                          return unit(c.logs_.append(runId, kind, text));
+                        });
        }},
       {"end_run_log",
        [](Commands& c, const Args& a, const Done& done) {
-         const auto failure = c.logs_.finish(a.string("runId"));
-         done(failure ? json(*failure) : json(nullptr));
+         answer_in_turn(c.logWork_, c.post_, done, [&c, runId = a.string("runId")] {
+           const auto failure = c.logs_.finish(runId);
+           return Result<json>(failure ? json(*failure) : json(nullptr));
+         });
        }},
       {"prune_run_logs",
        [](Commands& c, const Args& a, const Done& done) {
-         const auto removed = c.logs_.prune(a.integer("budgetBytes", UINT64_MAX));
-         done(removed ? Result<json>(json(*removed)) : Result<json>(Error{removed.error()}));
+         answer_in_turn(c.logWork_, c.post_, done, [&c, budget = a.integer("budgetBytes", UINT64_MAX)] {
+           const auto removed = c.logs_.prune(budget);
+           return removed ? Result<json>(json(*removed)) : Result<json>(Error{removed.error()});
+         });
        }},
       {"remove_run_logs",
        [](Commands& c, const Args& a, const Done& done) {
@@ -145,19 +162,28 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          for (const auto& id : ids) {
            if (!id.is_string()) a.fail("runIds", "a list of run ids");
            runIds.push_back(id.get<std::string>());
+           if (const auto file = c.logs_.path(runIds.back()); !file) return done(Error{file.error()});
          }
-         done(unit(c.logs_.remove(runIds)));
+         answer_in_turn(c.logWork_, c.post_, done, [&c, runIds = std::move(runIds)] {
+           return unit(c.logs_.remove(runIds));
+         });
        }},
+      // The run's newest segment, whose folder "Open log file" shows.
       {"run_log_path",
        [](Commands& c, const Args& a, const Done& done) {
-         done(path(c.logs_.path(a.string("runId"))));
+         const auto log = c.logs_.path(a.string("runId"));
+         if (!log) return done(Error{log.error()});
+         answer_in_turn(c.logWork_, c.post_, done, [log = *log] {
+           const auto segments = runner::log_segments(log);
+           return path(segments ? segments->back().path : log + "/" + runner::segment_name(0));
+         });
        }},
       {"read_run_log",
        [](Commands& c, const Args& a, const Done& done) {
          const auto file = c.logs_.path(a.string("runId"));
          if (!file) return done(Error{file.error()});
          const auto from = a.integer("from", UINT32_MAX);
-         const auto count = a.integer("count", UINT32_MAX);
+         const auto count = a.integer("count", kMaxReadCount);
          answer_from_worker(c.post_, done, [reader = c.reader_, file = *file, from, count] {
            return read_log_window(*reader, file, from, count);
          });

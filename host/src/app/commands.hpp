@@ -1,7 +1,8 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port, stop_port_owner and reading or
-// searching a run's log finishes before dispatch returns; those answer from a
-// worker thread through the main loop.
+// runner. Everything but wait_for_port, stop_port_owner and the commands of
+// run logs finishes before dispatch returns; those answer from a worker
+// thread through the main loop. Writing, ending, pruning and removing run
+// logs take turns on one worker, in the order the calls came.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/worker.hpp"
 #include "runner/log_reader.hpp"
 #include "runner/procs.hpp"
 #include "runner/result.hpp"
@@ -35,6 +37,7 @@ class Commands {
   runner::RunLogs logs_;
   std::shared_ptr<runner::RunLogReader> reader_;  // shared with the workers reading
   Post post_;
+  SerialWorker logWork_;  // last: ends (running what is queued) before the rest
 };
 
 }  // namespace vexa::app

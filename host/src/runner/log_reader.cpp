@@ -66,7 +66,8 @@ Result<RunLogReader::Spot> RunLogReader::locate(int fd, const std::string& path,
   return Spot{index.starts[block], block * kStride, index.end, index.total};
 }
 
-Result<LogWindow> RunLogReader::read(const std::string& path, std::size_t from, std::size_t count) {
+Result<std::size_t> RunLogReader::read_file(const std::string& path, std::size_t from,
+                                            std::size_t count, std::vector<LogRecord>& records) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return read_error(path, errno);
   auto spot = locate(fd, path, from);
@@ -74,17 +75,14 @@ Result<LogWindow> RunLogReader::read(const std::string& path, std::size_t from, 
     ::close(fd);
     return Error{spot.error()};
   }
-  LogWindow window;
-  window.total = spot->total;
   if (from < spot->total && count > 0) {
-    const std::size_t wanted = std::min(count, spot->total - from);
+    const std::size_t wanted = records.size() + std::min(count, spot->total - from);
     std::size_t index = spot->first;
     const auto scanned =
         scan_lines(fd, path, spot->offset, spot->end, [&](std::string_view line, std::uint64_t) {
           if (index++ < from) return true;
-          window.records.push_back(
-              parse_record(line).value_or(LogRecord{0, "", std::string(line)}));
-          return window.records.size() < wanted;
+          records.push_back(parse_record(line).value_or(LogRecord{0, "", std::string(line)}));
+          return records.size() < wanted;
         });
     if (!scanned) {
       ::close(fd);
@@ -92,7 +90,47 @@ Result<LogWindow> RunLogReader::read(const std::string& path, std::size_t from, 
     }
   }
   ::close(fd);
-  return window;
+  return spot->total;
+}
+
+Result<LogWindow> RunLogReader::read(const std::string& path, std::size_t from, std::size_t count) {
+  // A segment dropped between listing and reading: the log is listed again.
+  for (int attempt = 0;; ++attempt) {
+    const auto segments = log_segments(path);
+    if (!segments) return Error{segments.error()};
+    LogWindow window;
+    window.dropped = segments->front().first;
+    const LogSegment& last = segments->back();
+    auto lastTotal = read_file(last.path, 0, 0, window.records);
+    const auto gone = [&](const Error& error) {
+      return attempt < 3 && segments->size() > 1 && error.message.ends_with(std::strerror(ENOENT));
+    };
+    if (!lastTotal) {
+      if (gone(Error{lastTotal.error()})) continue;
+      return Error{lastTotal.error()};
+    }
+    const std::size_t end = last.first + *lastTotal;
+    window.total = end - window.dropped;
+    std::size_t at = window.dropped + from;  // record numbers as written
+    bool retry = false;
+    for (size_t i = 0; i < segments->size() && at < end && window.records.size() < count; ++i) {
+      const std::size_t next = i + 1 < segments->size() ? (*segments)[i + 1].first : end;
+      if (at >= next) continue;
+      const LogSegment& segment = (*segments)[i];
+      const auto read =
+          read_file(segment.path, at - segment.first,
+                    std::min(count - window.records.size(), next - at), window.records);
+      if (!read) {
+        if (gone(Error{read.error()})) {
+          retry = true;
+          break;
+        }
+        return Error{read.error()};
+      }
+      at = next;
+    }
+    if (!retry) return window;
+  }
 }
 
 }  // namespace vexa::runner

@@ -17,10 +17,13 @@
 
 namespace vexa::runner {
 
-// Records [from, from + count) of a file and the number of whole records in it.
+// Records [from, from + count) of a log and the number of whole records in
+// it, both counted from its first record kept: `dropped` records before it
+// were dropped to keep the budget.
 struct LogWindow {
   std::vector<LogRecord> records;
   std::size_t total = 0;
+  std::size_t dropped = 0;
 };
 
 class RunLogReader {
@@ -31,11 +34,12 @@ class RunLogReader {
   // longest ago (an index is about 8 bytes per 1,024 records).
   explicit RunLogReader(std::size_t maxFiles = 64);
 
-  // A last record without its line feed (still being written, or cut off by
-  // a crash) is not there. A line that is no record keeps its place, as a
-  // record with only a text. A missing or unreadable file fails. A file that
-  // shrank or was replaced since it was indexed is indexed again.
-  // Safe to call from several threads at once.
+  // Reads the log at `path`: a file, or a run's folder of segments (see
+  // log_lines.hpp). A last record without its line feed (still being
+  // written, or cut off by a crash) is not there. A line that is no record
+  // keeps its place, as a record with only a text. A missing or unreadable
+  // log fails. A file that shrank or was replaced since it was indexed is
+  // indexed again. Safe to call from several threads at once.
   Result<LogWindow> read(const std::string& path, std::size_t from, std::size_t count);
 
  private:
@@ -57,6 +61,11 @@ class RunLogReader {
   // Brings the file's index up to the file's size and answers where to start
   // reading record `from`.
   Result<Spot> locate(int fd, const std::string& path, std::size_t from);
+
+  // Appends records [from, from + count) of one file to `records`; answers
+  // the number of whole records in the file.
+  Result<std::size_t> read_file(const std::string& path, std::size_t from, std::size_t count,
+                                std::vector<LogRecord>& records);
 
   std::size_t maxFiles_;
   std::mutex mutex_;

@@ -1,23 +1,34 @@
-// Run logs on disk: one file per run under the data folder's `runs/`, every
+// Run logs on disk: one folder per run under the data folder's `runs/`, every
 // line with the time it arrived and where it came from, appended by the
 // runner's reader threads as they read and by the page for its own lines.
-// The folder is owner-only (0700) and so is every file (0600): output often
+// The folders are owner-only (0700) and so is every file (0600): output often
 // holds secrets.
 //
-// A file holds one record a line: the arrival time in milliseconds since the
-// epoch, a tab, the source, a tab, the text, a line feed. The source is
+// A run's folder holds its log in segments, each named for the number of its
+// first record (twelve digits, "000000000000.log" first), so a run whose
+// oldest segments were dropped still numbers its records as they were
+// written. Earlier versions wrote one file, `runs/{id}.log`; it reads back as
+// a run with one segment.
+//
+// A segment holds one record a line: the arrival time in milliseconds since
+// the epoch, a tab, the source, a tab, the text, a line feed. The source is
 // "stdout" or "stderr" for a child's streams, or the page's own kind of line
 // ("cmd", "ok", "info", "err") prefixed with "app-". A text never holds a
 // line feed: the page's texts are split at theirs.
+//
+// All logs together keep within a budget of bytes on disk (blocks taken, not
+// sizes), and leave the file system some room: when a write passes either,
+// the writing thread drops the logs of finished runs, oldest first, then the
+// oldest segments of runs still writing, never a segment being written.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +38,12 @@
 
 namespace vexa::runner {
 
-// One run's open file. Shared by every writer of the run (its processes'
-// readers and the page's lines); the file closes with the last of them.
+class LogBudget;
+
+// One run's log being written. Shared by every writer of the run (its
+// processes' readers and the page's lines); the file closes with the last of
+// them. The file is opened on first use, on the writing thread, or by
+// open(): never by whoever merely creates the log.
 class RunLog {
  public:
   ~RunLog();
@@ -39,31 +54,58 @@ class RunLog {
   // must not call back into the log.
   using OnFailure = std::function<void(const std::string& reason)>;
 
-  // Opens (creating, 0600) the file for appending.
-  static Result<std::shared_ptr<RunLog>> open(const std::string& path, OnFailure onFailure = {});
+  // Opens the run's newest segment, unless it is open or failed already. A
+  // path that is no regular file of this user's (a FIFO, a folder, a link)
+  // fails without waiting. A segment whose last record was cut short (a
+  // crash) has it ended first.
+  void open();
 
   // Buffers one record, stamped now (never earlier than the record before).
   // Writes once the buffer is large; flush() writes the rest.
   void append(std::string_view source, std::string_view text);
   void flush();
 
-  // The first write that failed ("Could not write {path}: {error}"), after
-  // which lines are dropped: the run goes on without its file.
+  // The first failure to open or write ("Could not write {path}: {error}"),
+  // after which lines are dropped: the run goes on without its file. A write
+  // cut short leaves the file ending with a whole record.
   std::optional<std::string> failure() const;
 
   static constexpr std::size_t kFlushBytes = 64 * 1024;
 
  private:
-  RunLog(int fd, std::string path, OnFailure onFailure);
-  void write_out();  // mutex held
+  friend class LogBudget;
+  friend class RunLogs;
+  struct Segment {
+    std::uint64_t first;  // number of its first record
+    std::uint64_t bytes;  // on disk
+    std::uint64_t order;  // when it was closed, among all runs
+  };
+
+  RunLog(std::shared_ptr<LogBudget> budget, std::string runId, OnFailure onFailure);
+  bool ensure_open();                    // mutex held
+  Status open_segment();                 // mutex held
+  void write_out();                      // mutex held
+  void fail(const std::string& reason);  // mutex held
+  std::string segment_path() const;
 
   mutable std::mutex mutex_;
-  int fd_;
-  std::string path_;
+  const std::shared_ptr<LogBudget> budget_;
+  const std::string runId_;
+  int dir_ = -1;  // the run's folder
+  int fd_ = -1;   // the newest segment
+  bool opened_ = false;
+  std::uint64_t first_ = 0;     // number of the newest segment's first record
+  std::uint64_t records_ = 0;   // whole records in it
+  std::uint64_t size_ = 0;      // its size in bytes
+  std::uint64_t dirBytes_ = 0;  // the folder, on disk
   std::string buffer_;
+  std::size_t buffered_ = 0;  // records in the buffer
   std::int64_t lastMs_ = 0;
   std::optional<std::string> failure_;
   OnFailure onFailure_;
+  // Guarded by the budget's mutex: what of this run counts against it.
+  std::deque<Segment> closed_;   // oldest first
+  std::uint64_t openBytes_ = 0;  // the newest segment and the folder, on disk
 };
 
 // One record read back from a file.
@@ -79,19 +121,21 @@ class RunLogs {
   // Told, from the writing thread, when a run's log first loses lines.
   using OnLost = std::function<void(const std::string& runId, const std::string& reason)>;
 
-  // Logs live in `{appData}/runs`; nothing is created until a log is opened.
+  // Logs live in `{appData}/runs`; nothing is created until a log is written.
   explicit RunLogs(AppDataDir appData, OnLost onLost = {});
 
-  // Run ids name files, so only ids made of ASCII letters, digits and "-"
+  // Run ids name folders, so only ids made of ASCII letters, digits and "-"
   // (1 to 64 of them) are accepted.
   static bool valid_id(std::string_view runId);
 
-  // The run's file, whether it exists or not.
+  // The run's log as readers take it (its folder, or the one file of an
+  // earlier version beside it: see log_lines.hpp), whether it exists or not.
+  // Touches no disk.
   Result<std::string> path(const std::string& runId) const;
 
-  // The run's log, opened on first use (folder and file created as needed)
-  // and counted as running until finish(). Every later call gives the same
-  // log while it is open.
+  // The run's log, counted as running until finish(). Every later call gives
+  // the same log while it is open. Touches no disk: the file is opened by
+  // its first write, or by RunLog::open().
   Result<std::shared_ptr<RunLog>> open(const std::string& runId);
 
   // Appends one of the page's own lines and writes it out at once. This
@@ -99,25 +143,23 @@ class RunLogs {
   // the run's end).
   Status append(const std::string& runId, std::string_view kind, std::string_view text);
 
-  // The run has ended: its file is written out and may be pruned once its
+  // The run has ended: its file is written out and may be dropped once its
   // last writer lets go of it. Answers why lines were lost, if they were.
   std::optional<std::string> finish(const std::string& runId);
 
-  // Removes whole files, oldest first (by last change), until all of them
-  // take at most `budgetBytes`. Logs still open are never removed (and count
-  // towards the total). Answers how many files were removed.
+  // Sets the budget for all logs together, looks at the folder afresh (logs
+  // written meanwhile by another copy of the app, or by an earlier version)
+  // and drops what is over. Answers how many runs and segments were dropped.
   Result<std::size_t> prune(std::uint64_t budgetBytes);
 
-  // Removes the files of the given runs (running ones stay). Missing files
+  // Removes the logs of the given runs (running ones stay). Missing logs
   // are no failure.
   Status remove(const std::vector<std::string>& runIds);
 
  private:
-  Result<std::string> folder() const;
   Result<std::shared_ptr<RunLog>> open_log(const std::string& runId, bool running);
-  bool is_open(const std::string& runId);  // mutex held
 
-  AppDataDir appData_;
+  std::shared_ptr<LogBudget> budget_;
   OnLost onLost_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<RunLog>> running_;

@@ -83,19 +83,28 @@ export interface FileLine {
 }
 
 export interface LogWindow {
-  /** Lines in the whole file. */
+  /** Lines kept in the file. */
   total: number;
+  /** Lines dropped before the first one kept, to keep run logs within the budget. */
+  dropped: number;
   lines: FileLine[];
 }
 
-/** Lines [from, from + count) of a run's file; null when the run has no file. */
+/** Lines [from, from + count) of a run's file, from the first line kept; null when the run has no file. */
 export async function readRunLog(runId: string, from: number, count: number): Promise<LogWindow | null> {
   const window = await invoke("read_run_log", { runId, from, count });
   if (!window) return null;
   return {
     total: window.total,
+    dropped: window.dropped ?? 0,
     lines: window.lines.map(([time, source, text]) => ({ time, text, kind: sourceKind(source, text) })),
   };
+}
+
+/** What the log says when its first lines were dropped: "The first 1,234,567 lines were dropped to keep run logs within 500 MB." */
+export function droppedNote(dropped: number): string {
+  const lines = dropped === 1 ? "line was" : `${dropped.toLocaleString("en-US")} lines were`;
+  return `The first ${lines} dropped to keep run logs within ${logBudgetMb().toLocaleString("en-US")} MB.`;
 }
 
 /** Copies the run's whole log to the desktop's clipboard, with times when the log shows them. */

@@ -12,6 +12,8 @@ export interface LogSourceState {
   failure: string | null;
   /** Goes up whenever lines arrive. */
   version: number;
+  /** Lines dropped from the start of the file to keep the budget; lines are counted from the first one kept. */
+  dropped: number;
 }
 
 export interface LogSource extends Pick<Store<LogSourceState>, "getState" | "subscribe"> {
@@ -33,7 +35,7 @@ export const FILE_GONE = "The log file is gone: only the lines kept in memory ar
 
 /** The lines of a run's file, read from the host as they are wanted. */
 export function fileLines(runId: string): LogSource {
-  const store = createStore<LogSourceState>({ total: null, failure: null, version: 0 });
+  const store = createStore<LogSourceState>({ total: null, failure: null, version: 0, dropped: 0 });
   const pages = new Map<number, FileLine[]>();
   const loading = new Set<number>();
   let refreshing = false;
@@ -46,8 +48,14 @@ export function fileLines(runId: string): LogSource {
         : `${reason instanceof Error ? reason.message : String(reason)}. Only the lines kept in memory are shown.`;
     store.setState((state) => ({ ...state, failure }));
   };
-  const learnTotal = (total: number) => {
-    if (store.getState().total !== total) store.setState((state) => ({ ...state, total }));
+  // Lines dropped meanwhile move every later line up: the pages read before are read again.
+  const learn = ({ total, dropped }: { total: number; dropped: number }) => {
+    if (dropped !== store.getState().dropped) {
+      pages.clear();
+      store.setState((state) => ({ ...state, total, dropped, version: state.version + 1 }));
+    } else if (store.getState().total !== total) {
+      store.setState((state) => ({ ...state, total }));
+    }
   };
   // A page is whole when it is full, or reaches the end of the file as last known.
   const whole = (page: number) => {
@@ -62,6 +70,7 @@ export function fileLines(runId: string): LogSource {
       (window) => {
         loading.delete(page);
         if (!window) return fail(null);
+        learn(window);
         pages.delete(page); // kept as the newest
         pages.set(page, window.lines);
         while (pages.size > MAX_PAGES) pages.delete(pages.keys().next().value!);
@@ -95,7 +104,7 @@ export function fileLines(runId: string): LogSource {
       readRunLog(runId, 0, 0).then(
         (window) => {
           refreshing = false;
-          if (window) learnTotal(window.total);
+          if (window) learn(window);
           else fail(null);
         },
         (error: unknown) => {
@@ -109,7 +118,7 @@ export function fileLines(runId: string): LogSource {
 
 /** Lines already in memory, all at hand. */
 export function memoryLines(lines: readonly FileLine[]): LogSource {
-  const state: LogSourceState = { total: lines.length, failure: null, version: 0 };
+  const state: LogSourceState = { total: lines.length, failure: null, version: 0, dropped: 0 };
   return {
     onDisk: false,
     getState: () => state,

@@ -28,6 +28,8 @@ export interface FakeHost {
   processes: Array<{ procId: string; script: string; cwd?: string; env?: Record<string, string>; runId?: string }>;
   /** Run log files by run id: arrival time, source, text; a process's emitted lines land in its run's. */
   runLogs: Map<string, Array<[number, string, string]>>;
+  /** Lines dropped from the start of a run's log to keep the budget, by run id (none when absent). */
+  droppedLines: Map<string, number>;
   /** Run ids whose logs have been ended. */
   endedLogs: string[];
   /** When set, run_process fails with this text. */
@@ -102,6 +104,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     },
     processes: [],
     runLogs: new Map(),
+    droppedLines: new Map(),
     endedLogs: [],
     startFailure: null,
     killed: [],
@@ -203,7 +206,12 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     read_run_log: ({ runId, from, count }) => {
       const lines = host.runLogs.get(String(runId));
       if (!lines) return null;
-      return { total: lines.length, lines: lines.slice(Number(from), Number(from) + Number(count)) };
+      const dropped = host.droppedLines.get(String(runId));
+      return {
+        total: lines.length,
+        ...(dropped === undefined ? {} : { dropped }),
+        lines: lines.slice(Number(from), Number(from) + Number(count)),
+      };
     },
     search_run_log: ({ runId, query, regex, caseSensitive }) => {
       const lines = host.runLogs.get(String(runId));

@@ -52,7 +52,7 @@ function run(status: Run["status"] = "done"): Run {
   };
 }
 
-async function mount(options: { desktop?: boolean; status?: Run["status"] } = {}) {
+async function mount(options: { desktop?: boolean; status?: Run["status"]; dropped?: number } = {}) {
   vi.resetModules();
   let host: FakeHost | undefined;
   if (options.desktop !== false) {
@@ -61,6 +61,7 @@ async function mount(options: { desktop?: boolean; status?: Run["status"] } = {}
       "r1",
       Array.from({ length: TOTAL }, (_, i) => [0, "stdout", fileText(i)]),
     );
+    if (options.dropped !== undefined) host.droppedLines.set("r1", options.dropped);
     window.__VEXA_HOST__ = host.bridge;
   }
   const { RunLog } = await import("./RunLog");
@@ -148,6 +149,15 @@ describe("a finished run whose file holds more lines than memory", () => {
     expect(screen.getByRole("status").textContent).toBe(note);
     expect(shownLog().classList.contains("log-window")).toBe(false);
     expect(rows()[0]).toBe("line 4201");
+  });
+
+  it("says how many of its first lines were dropped to keep the budget", async () => {
+    await mount({ dropped: 1_234_567 });
+    expect(screen.getByRole("status").textContent).toBe(
+      "The first 1,234,567 lines were dropped to keep run logs within 500 MB.",
+    );
+    await scroll(shownLog(), 0);
+    expect(rows()[0]).toBe("line 1");
   });
 });
 

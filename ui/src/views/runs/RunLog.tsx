@@ -22,7 +22,7 @@ import {
   type Ref,
 } from "react";
 import { isDesktop } from "../../host";
-import { searchRunLog, type LogSearch } from "../../run/logFiles";
+import { droppedNote, searchRunLog, type LogSearch } from "../../run/logFiles";
 import { fileLines, memoryLines, type LogSource } from "../../run/logSource";
 import { MAX_LOG_LINES, type LogLine, type Run } from "../../run/registry";
 import { logTimes, setLogTimes } from "../../state/logTimes";
@@ -45,6 +45,7 @@ export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
   const source = useMemo(() => (isDesktop ? fileLines(run.id) : null), [run.id]);
   const failure = useStore(source ?? NO_FAILURE, (state) => (state === null ? null : state.failure));
   const onDisk = source !== null && failure === null;
+  const dropped = useStore(source ?? NO_FAILURE, (state) => (state === null ? 0 : state.dropped));
   // The lines in memory, for searches made while the file cannot be read.
   const memory = useRef(run.log);
   const [view, setView] = useState({ runId: run.id, readingBack: false, liveKey: 0 });
@@ -130,6 +131,11 @@ export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
       {failure !== null && (
         <p className="run-log-note" role="status">
           {failure}
+        </p>
+      )}
+      {onDisk && dropped > 0 && (
+        <p className="run-log-note" role="status">
+          {droppedNote(dropped)}
         </p>
       )}
       <div ref={body} className="run-log-body">

@@ -18,7 +18,7 @@ afterEach(() => {
 
 // Every line at hand, made when asked for.
 function linesOf(total: number): LogSource {
-  const state = { total, failure: null, version: 0 };
+  const state = { total, failure: null, version: 0, dropped: 0 };
   return {
     onDisk: false,
     getState: () => state,
