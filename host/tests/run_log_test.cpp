@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -283,6 +286,45 @@ TEST_F(RunLogTest, TheBudgetHoldsWhileARunWrites) {
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->size(), head->total * 1000);
   EXPECT_EQ(text->substr(0, 999), number(head->dropped + 1));
+}
+
+// A file system of 40 MB with 6 MB free and a budget of 16 MB: the writer
+// keeps 5% of it free (2 MB) by dropping the run's oldest segments, so the
+// run's log never meets a full disk. Needs a tmpfs of its own (root).
+TEST_F(RunLogTest, TheFileSystemKeepsSomeRoomFree) {
+  const std::string mount = home / "small";
+  fs::create_directories(mount);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=40m,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  const auto free_bytes = [&] {
+    struct statvfs vfs {};
+    ::statvfs(mount.c_str(), &vfs);
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  };
+  spit(mount + "/ballast", std::string(free_bytes() - 6 * 1024 * 1024, 'b'));
+
+  RunLogs small(mount + "/data");
+  ASSERT_TRUE(small.append("first", "info", "x"));
+  ASSERT_TRUE(small.prune(16 * 1024 * 1024));
+  auto log = small.open("flood");
+  ASSERT_TRUE(log);
+  std::uint64_t least = UINT64_MAX;
+  for (int i = 0; i < 20'000; ++i) {
+    (*log)->append("stdout", std::to_string(i) + std::string(1000, '.'));
+    if (i % 100 == 0) least = std::min(least, free_bytes());
+  }
+  (*log)->flush();
+  EXPECT_EQ((*log)->failure(), std::nullopt);
+  EXPECT_GE(least, 1024u * 1024) << "less than 1 MB was left free at some moment";
+  EXPECT_FALSE(fs::exists(mount + "/data/runs/first"));
+  const auto tail = reader.read(mount + "/data/runs/flood", 0, SIZE_MAX);
+  ASSERT_TRUE(tail) << tail.error();
+  EXPECT_GT(tail->dropped, 0u);
+  EXPECT_EQ(tail->records.back().text, "19999" + std::string(1000, '.'));
 }
 
 // A child's line of 10 MB is kept whole and in order, as the pieces of at
