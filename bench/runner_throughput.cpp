@@ -1,7 +1,10 @@
 // Runner throughput: the flood child run through vexa::runner::Procs into a
-// counting sink, beside the same child writing to /dev/null, and beside the
-// runner feeding the page relay (JSON batches on a main loop, no window).
-// Prints medians and ratios; asserts nothing about speed.
+// counting sink, beside the same child writing to /dev/null, beside the
+// runner feeding the page relay (JSON batches on a main loop, no window), and
+// beside the runner keeping the run's log on disk, without and with a budget
+// of 2 MB that the log passes about three times over (the writer dropping the
+// run's oldest segments as it goes). Prints medians and ratios; asserts
+// nothing about speed.
 //
 //   bench_runner_throughput <flood binary> [lines] [repetitions]
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +30,7 @@
 
 #include "app/event_relay.hpp"
 #include "runner/procs.hpp"
+#include "runner/run_log.hpp"
 
 extern char** environ;
 
@@ -150,18 +155,33 @@ Outcome child_alone(const std::string& shell, const std::string& script) {
   return {seconds(end - start), {}};
 }
 
-Outcome through_runner(const std::string& script, size_t count, int round) {
+// With `logs`, the run's log is kept there too, under `budget` bytes for all logs.
+Outcome through_runner(const std::string& script, size_t count, int round,
+                       vexa::runner::RunLogs* logs = nullptr, std::uint64_t budget = 0) {
   auto sink = std::make_shared<CountingSink>();
   vexa::runner::Procs procs(sink);
+  const std::string runId = "flood-" + std::to_string(round);
+  std::shared_ptr<vexa::runner::RunLog> log;
+  if (logs) {
+    if (const auto pruned = logs->prune(budget); !pruned) return {0, pruned.error()};
+    auto opened = logs->open(runId);
+    if (!opened) return {0, opened.error()};
+    log = *opened;
+  }
   const auto start = Clock::now();
-  const auto status =
-      procs.run_process("flood-" + std::to_string(round), script, std::nullopt, std::nullopt);
+  const auto status = procs.run_process(runId, script, std::nullopt, std::nullopt, log);
+  log.reset();
   if (!status) return {0, status.error()};
   if (!sink->wait()) {
     procs.kill_all();
     return {0, "no exit event within 60 s"};
   }
   Outcome out{seconds(sink->exitedAt - start), {}};
+  if (logs) {
+    if (const auto lost = logs->finish(runId)) out.problem = *lost;
+    (void)logs->remove({runId});
+  }
+  if (!out.problem.empty()) return out;
   if (sink->lines != count) {
     out.problem = std::to_string(sink->lines) + " of " + std::to_string(count) + " lines arrived";
   } else if (sink->firstBad != 0) {
@@ -256,17 +276,24 @@ int main(int argc, char** argv) {
       "Runner throughput (no window): %zu lines, %d repetitions (after one warm-up), login shell "
       "%s\n",
       count, reps, shell.c_str());
-  std::vector<double> shellOnly, alone, runner, relay;
+  char folder[] = "/tmp/vexa-bench-logs-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  vexa::runner::RunLogs logs{std::string(folder)};
+  constexpr std::uint64_t kNoBudget = 1ull << 40;
+  constexpr std::uint64_t kBudget = 2 * 1024 * 1024;
+  std::vector<double> shellOnly, alone, runner, relay, kept, budgeted;
   size_t batches = 0;
   bool faithful = true;
   for (int round = 0; round <= reps; ++round) {
-    // Interleaved, so that all three see the same machine state.
+    // Interleaved, so that all of them see the same machine state.
     const Outcome s = child_alone(shell, "true");
     const Outcome a = child_alone(shell, script);
     const Outcome r = through_runner(script, count, round);
     size_t b = 0;
     const Outcome j = through_relay(script, count, round, b);
-    for (const auto* o : {&s, &a, &r, &j}) {
+    const Outcome k = through_runner(script, count, round, &logs, kNoBudget);
+    const Outcome g = through_runner(script, count, round, &logs, kBudget);
+    for (const auto* o : {&s, &a, &r, &j, &k, &g}) {
       if (!o->problem.empty()) {
         std::printf("  round %d: %s\n", round, o->problem.c_str());
         faithful = false;
@@ -277,8 +304,11 @@ int main(int argc, char** argv) {
     alone.push_back(a.seconds);
     runner.push_back(r.seconds);
     relay.push_back(j.seconds);
+    kept.push_back(k.seconds);
+    budgeted.push_back(g.seconds);
     batches = b;
   }
+  std::filesystem::remove_all(folder);
   const double ts = median(shellOnly), ta = median(alone), tr = median(runner), tj = median(relay);
   std::printf("  %-44s %9.1f ms\n", "login shell alone (script: true)", ts * 1e3);
   std::printf("  %-44s %9.1f ms  %12.0f lines/s\n", "child alone, stdout to /dev/null", ta * 1e3,
@@ -288,6 +318,11 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %9.1f ms  %12.0f lines/s   %.2fx the child's time (%zu batches)\n",
               "through Procs and the page relay (no window)", tj * 1e3, count / tj, tj / ta,
               batches);
+  const double tk = median(kept), tg = median(budgeted);
+  std::printf("  %-44s %9.1f ms  %12.0f lines/s   %.2fx the runner's rate\n",
+              "through Procs, keeping the run's log", tk * 1e3, count / tk, tr / tk);
+  std::printf("  %-44s %9.1f ms  %12.0f lines/s   %.2fx the rate without the budget\n",
+              "... under a 2 MB budget that it passes", tg * 1e3, count / tg, tk / tg);
   std::printf("  cost per line over the child alone: runner %.2f us, runner and relay %.2f us\n",
               (tr - ta) / count * 1e6, (tj - ta) / count * 1e6);
   std::printf("  every line arrived, in order: %s\n", faithful ? "yes" : "NO");
