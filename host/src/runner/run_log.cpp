@@ -239,12 +239,18 @@ class LogBudget {
   std::uint64_t shortfall_ = 0;
   std::uint64_t sinceFreeCheck_ = 0;
   bool freeChecked_ = false;
+  std::optional<std::uint64_t> scannedFor_;  // the budget of the last look at the folder
   std::set<RunLog*> live_;
   std::deque<Finished> finished_;  // oldest first
 };
 
 Result<std::size_t> LogBudget::rescan(std::uint64_t budget) {
   if (!error_.empty()) return Error{error_};
+  {
+    std::lock_guard lock(mutex_);
+    if (scannedFor_ == budget) return enforce();
+    scannedFor_ = budget;
+  }
   // Looked at without the lock: writers go on meanwhile.
   timespec scanned{};
   ::clock_gettime(CLOCK_REALTIME, &scanned);

@@ -147,9 +147,11 @@ class RunLogs {
   // last writer lets go of it. Answers why lines were lost, if they were.
   std::optional<std::string> finish(const std::string& runId);
 
-  // Sets the budget for all logs together, looks at the folder afresh (logs
-  // written meanwhile by another copy of the app, or by an earlier version)
-  // and drops what is over. Answers how many runs and segments were dropped.
+  // Sets the budget for all logs together and drops what is over. The first
+  // time, and whenever the budget changes, the folder is looked at afresh
+  // (logs of an earlier start, another copy of the app or an earlier
+  // version); in between, what this process wrote is known without looking.
+  // Answers how many runs and segments were dropped.
   Result<std::size_t> prune(std::uint64_t budgetBytes);
 
   // Removes the logs of the given runs (running ones stay). Missing logs
