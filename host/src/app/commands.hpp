@@ -1,7 +1,8 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port, stop_port_owner and reading or
-// searching a run's log finishes before dispatch returns; those answer from a
-// worker thread through the main loop.
+// runner. What may block or take long (waiting for a port, reading /proc,
+// stopping a port's holder, reading a file or folder, reading or searching a
+// run's log) answers from a worker thread through the main loop; the rest
+// finishes before dispatch returns.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/log_searches.hpp"
 #include "runner/log_reader.hpp"
 #include "runner/procs.hpp"
 #include "runner/result.hpp"
@@ -35,6 +37,7 @@ class Commands {
   runner::RunLogs logs_;
   std::shared_ptr<runner::RunLogReader> reader_;  // shared with the workers reading
   Post post_;
+  std::unique_ptr<LogSearches> searches_;  // last: its workers stop first
 };
 
 }  // namespace vexa::app
