@@ -61,6 +61,9 @@ class BridgeTest : public ::testing::Test {
   Answer send_text(const std::string& message) {
     auto answer = std::make_shared<Answer>();
     bridge.handle(message, std::make_unique<RecordingReply>(answer));
+    // Commands that read files answer from a worker through the main loop.
+    while (answer->resolved + answer->rejected == 0 && mainLoop.run_one()) {
+    }
     return *answer;
   }
 
@@ -206,11 +209,11 @@ TEST_F(BridgeTest, RefusesOversizedMessagesUnread) {
       {{"path", "~/big.txt"}, {"contents", std::string(Bridge::kMaxMessageBytes, 'x')}}, token);
   const Answer a = send(big);
   EXPECT_EQ(a.rejected, 1);
-  EXPECT_THAT(a.text, HasSubstr("larger than 64 MiB"));
+  EXPECT_THAT(a.text, HasSubstr("larger than 16 MiB"));
   EXPECT_FALSE(fs::exists(home.path() / "big.txt"));
   const Answer fits =
       send(message("command", "write_text_file",
-                   {{"path", "~/fits.txt"}, {"contents", std::string(1 << 20, 'x')}}, token));
+                   {{"path", "~/fits.txt"}, {"contents", std::string(8 << 20, 'x')}}, token));
   EXPECT_EQ(fits.resolved, 1) << fits.text;
 }
 

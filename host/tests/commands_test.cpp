@@ -60,10 +60,12 @@ class CommandsTest : public ::testing::Test {
     return c;
   }
 
-  // The one answer of a command that finishes inside dispatch.
+  // The one answer of a command, through the main loop when a worker gives it.
   Result<json> answer(std::string_view name, const json& args) {
     const Call c = call(name, args);
     EXPECT_TRUE(c.known) << name;
+    while (c.answers->empty() && mainLoop.run_one()) {
+    }
     if (c.answers->size() != 1) {
       ADD_FAILURE() << name << " answered " << c.answers->size() << " times";
       return Error{"no single answer"};
@@ -374,6 +376,64 @@ TEST_F(CommandsTest, RunLogsAreSearchedAndReadBackAsValidText) {
   EXPECT_NO_THROW((void)read->dump());
 }
 
+// Threads of this process now.
+size_t thread_count() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
+                                           fs::directory_iterator()));
+}
+
+// Searches that would run long: a new search of a log stops the one before,
+// and however many logs are searched at once, only a few threads search.
+TEST_F(CommandsTest, SearchesAreReplacedPerLogAndShareAFewThreads) {
+  fs::create_directories(appData + "/runs");
+  std::string lines;
+  for (int i = 0; i < 20'000; ++i) lines += "1765000000000\tstdout\t" + std::string(29, 'a') + "b\n";
+  const auto search = [&](const std::string& runId, const std::string& query) {
+    const Call c = call("search_run_log", {{"runId", runId}, {"query", query}, {"regex", true},
+                                           {"caseSensitive", false}});
+    EXPECT_THAT(*c.answers, IsEmpty()) << "answered on the main thread";
+    return c;
+  };
+  const size_t before = thread_count();
+  std::vector<Call> runaway;
+  for (int log = 0; log < 6; ++log) {
+    spit(appData + "/runs/log-" + std::to_string(log) + ".log", lines);
+    runaway.push_back(search("log-" + std::to_string(log), "(a|aa)+$"));
+  }
+  EXPECT_LE(thread_count(), before + LogSearches::kWorkers);
+  const Call newer = search("log-0", "b$");
+  while (newer.answers->empty()) ASSERT_TRUE(mainLoop.run_one());
+  ASSERT_TRUE(newer.answers->front()) << newer.answers->front().error();
+  EXPECT_EQ(newer.answers->front()->at("matches").size(), 20'000u);
+  ASSERT_EQ(runaway[0].answers->size(), 1u) << "the older search of that log answers first";
+  EXPECT_EQ(runaway[0].answers->front().error(), "The search was replaced by a newer one");
+  for (const auto& c : runaway) {
+    while (c.answers->empty()) ASSERT_TRUE(mainLoop.run_one());
+    EXPECT_FALSE(c.answers->front());
+  }
+}
+
+// Reads of /proc and of files, which a busy machine or a hung mount can make
+// slow, leave the main loop free: dispatch returns unanswered, the loop
+// answers another call meanwhile, and the answer comes through it later.
+TEST_F(CommandsTest, SlowReadsAnswerFromAWorkerWhileTheLoopServesOthers) {
+  vexa::testing::Listening ours;
+  spit(home / "r.txt", "read");
+  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+           {"port_owner", {{"port", ours.port}}},
+           {"process_stats", json::object()},
+           {"read_text_file", {{"path", "~/r.txt"}}},
+           {"list_folder", {{"path", "~/"}}}}) {
+    SCOPED_TRACE(name);
+    const Call slow = call(name, args);
+    EXPECT_THAT(*slow.answers, IsEmpty()) << "answered on the main loop";
+    const Call ping = call("app_data_dir", nullptr);
+    ASSERT_EQ(ping.answers->size(), 1u) << "the loop served nothing else";
+    while (slow.answers->empty()) ASSERT_TRUE(mainLoop.run_one()) << "never answered";
+    ASSERT_TRUE(slow.answers->front()) << slow.answers->front().error();
+  }
+}
+
 TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   Commands odd{procs, std::string("/data/x\xFF"), mainLoop.poster()};
   std::vector<Result<json>> answers;
@@ -529,7 +589,7 @@ TEST_F(CommandsTest, NamesTheHolderOfAPortAndRefusesToStopAnyOtherPid) {
       EXPECT_THAT(bad.answers->front().error(), HasSubstr("\"port\" must be an integer")) << command;
     }
   }
-  EXPECT_EQ(mainLoop.posted(), 1u);
+  EXPECT_EQ(mainLoop.posted(), 2u) << "the owner's name and the refused stop";
   ::close(ours.fd);
   ours.fd = -1;
   EXPECT_EQ(*answer("port_owner", {{"port", ours.port}}), json(nullptr));

@@ -16,6 +16,11 @@ namespace vexa::runner {
 namespace {
 
 using namespace std::chrono_literals;
+
+// When this test program was loaded, by the wall clock.
+const int64_t kLoadedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
 using testing::Listening;
 using testing::RecordingSink;
 using ::testing::UnorderedElementsAreArray;
@@ -60,12 +65,10 @@ TEST(GroupStats, NamesTheOwnerOfASocketWeOpened) {
   EXPECT_EQ(owner->pid, ::getpid());
   EXPECT_EQ(owner->pgid, ::getpgrp());
   EXPECT_EQ(owner->name, std::string("vexa_runner_tests").substr(0, 15));
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  // The real start of this process: the boot time (whole seconds) plus its
+  // start in clock ticks since boot, so within a second of when it loaded.
   ASSERT_TRUE(owner->startedAtMs);
-  EXPECT_LE(*owner->startedAtMs, now + 1000);
-  EXPECT_GT(*owner->startedAtMs, now - 3'600'000);
+  EXPECT_NEAR(static_cast<double>(*owner->startedAtMs), static_cast<double>(kLoadedAtMs), 1500);
 
   const uint16_t port = ours.port;
   ::close(ours.fd);

@@ -249,6 +249,29 @@ TEST_F(LogSearchTest, InvalidOrRunawayPatternsFail) {
   EXPECT_THAT(runaway.error(), StartsWith("The regular expression is too costly: "));
 }
 
+// Each of these lines costs a backtracking pattern far below the bound of one
+// record, but the whole search has a budget: it ends instead of running on
+// for hours, while a sane pattern still goes through every line.
+TEST_F(LogSearchTest, AWholeSearchHasABudgetOfSteps) {
+  write(std::vector<std::string>(20'000, std::string(29, 'a') + "b"));
+  const auto runaway = search("(a|aa)+$", true);
+  ASSERT_FALSE(runaway);
+  EXPECT_THAT(runaway.error(), StartsWith("The regular expression is too costly: "));
+
+  const auto sane = search("a+b$", true);
+  ASSERT_TRUE(sane) << sane.error();
+  EXPECT_EQ(sane->matches.size(), 20'000u);
+}
+
+TEST_F(LogSearchTest, AStoppedSearchEndsSayingItWasReplaced) {
+  write({"one", "two"});
+  std::stop_source stop;
+  stop.request_stop();
+  const auto stopped = search_run_log(file, {"one", false, false}, kMaxLogMatches, stop.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "The search was replaced by a newer one");
+}
+
 TEST_F(LogSearchTest, MatchesStopAtTheCapButTheTotalCountsOn) {
   spit(file, records(0, 3000) + "1765000000000\tstdout\tline half");
   const auto found = search("line", false, false, 1000);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "runner/files.hpp"
 #include "support.hpp"
 
 namespace vexa::runner {
@@ -59,6 +61,17 @@ TEST_F(LogTextTest, TextIsPlainWithTimesWhenAsked) {
       << "no temporary file left";
 }
 
+// The clipboard cannot take any length: a text past the limit is refused
+// with a clear reason instead of being cut short.
+TEST_F(LogTextTest, TextPastTheCopyLimitIsRefused) {
+  spit(log, "1797152707042\tstdout\tfirst\n1797152707043\tstdout\tsecond\n");
+  EXPECT_EQ(*run_log_text(log, false, 13), "first\nsecond\n");
+  const auto refused = run_log_text(log, false, 12);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "This log is too large to copy (over 12 bytes): save it to a file instead");
+  EXPECT_EQ(kMaxCopyBytes, std::size_t{1} << 30);
+}
+
 TEST_F(LogTextTest, AFailedSaveLeavesTheTargetAsItWasAndNoOtherFile) {
   // A log larger than the largest file this process may write: the write fails midway.
   std::string big;
@@ -77,7 +90,7 @@ TEST_F(LogTextTest, AFailedSaveLeavesTheTargetAsItWasAndNoOtherFile) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, previous);
     ASSERT_FALSE(saved);
-    EXPECT_THAT(saved.error(), StartsWith("Could not write " + target + ": "));
+    EXPECT_THAT(saved.error(), StartsWith("Could not write " + target + ".tmp"));
   }
   EXPECT_EQ(slurp(target), "before");
 
@@ -85,10 +98,73 @@ TEST_F(LogTextTest, AFailedSaveLeavesTheTargetAsItWasAndNoOtherFile) {
   const auto missing = save_run_log_text(dir / "none.log", target, false);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), StartsWith("Could not read "));
-  EXPECT_FALSE(save_run_log_text(log, dir / "no/such/folder.log", false));
+  EXPECT_FALSE(save_run_log_text(log, target + "/under/a/file.log", false));
   EXPECT_EQ(slurp(target), "before");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+
+// "Save log..." and the data file share one way of replacing a file; each
+// case holds for both.
+struct Writer {
+  const char* label;
+  Status (*write)(const std::string& log, const std::string& target);
+};
+
+class ReplacingTest : public LogTextTest, public ::testing::WithParamInterface<Writer> {
+ protected:
+  void SetUp() override {
+    LogTextTest::SetUp();
+    spit(log, "1797152707042\tstdout\tnew\n");
+  }
+  Status write(const std::string& target) { return GetParam().write(log, target); }
+};
+
+TEST_P(ReplacingTest, KeepsModeLinksAndLongNamesAndClearsLeftovers) {
+  // What a killed write left beside the file: removed.
+  const std::string target = dir / "build.log";
+  spit(target, "old");
+  ::chmod(target.c_str(), 0664);
+  spit(target + ".tmpAb12Cd", "secret leftover");
+  ASSERT_TRUE(write(target));
+  EXPECT_EQ(slurp(target), "new\n");
+  EXPECT_EQ(vexa::testing::mode_of(target), 0664u) << "the mode is kept";
+  EXPECT_FALSE(fs::exists(target + ".tmpAb12Cd"));
+
+  // A name as long as a folder allows.
+  const std::string longName = dir / (std::string(250, 'n') + ".log");
+  ASSERT_TRUE(write(longName)) << write(longName).error();
+  EXPECT_EQ(slurp(longName), "new\n");
+
+  // Another hard link sees the new text; a chosen link stays a link.
+  const std::string other = dir / "other-name.log";
+  fs::create_hard_link(target, other);
+  spit(target, "old");
+  ASSERT_TRUE(write(target));
+  EXPECT_EQ(slurp(other), "new\n");
+  EXPECT_EQ(fs::hard_link_count(target), 2u);
+  const std::string link = dir / "link.log";
+  fs::create_symlink("link-target.log", link);
+  ASSERT_TRUE(write(link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(dir / "link-target.log"), "new\n");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names.size(), 6u) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWriters, ReplacingTest,
+    ::testing::Values(
+        Writer{"SaveLog",
+               [](const std::string& log, const std::string& target) {
+                 return save_run_log_text(log, target, false);
+               }},
+        Writer{"TextFile",
+               [](const std::string&, const std::string& target) {
+                 return write_text_file(target, "new\n");
+               }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vexa::runner

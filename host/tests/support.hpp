@@ -3,6 +3,8 @@
 // what the runner reports and can wait for it.
 #pragma once
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -126,6 +128,18 @@ class RecordingSink : public runner::EventSink {
   std::vector<runner::ExitEvent> exits(const std::string& procId) const {
     std::lock_guard lock(mutex_);
     return exits_locked(procId);
+  }
+
+  // Whether procId has written at least `count` lines to standard output within `limit`.
+  bool wait_lines(const std::string& procId, size_t count,
+                  std::chrono::milliseconds limit = kPatience) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
+               const auto* log = std::get_if<runner::LogEvent>(&e);
+               return log && log->procId == procId && std::string_view(log->stream) == "stdout";
+             }) >= static_cast<std::ptrdiff_t>(count);
+    });
   }
 
   // The lines of one stream of procId, in order.

@@ -76,9 +76,11 @@ export interface Commands {
   port_owner: { args: { port: number }; result: PortOwner | null };
   /**
    * Stops the process that listens on the port, after the host has checked
-   * again that `pid` is that process and this user's; answers once the port is free.
+   * again that `pid` is that process and this user's (and, given `startedAtMs`
+   * from `port_owner`, that it is still the process that started then);
+   * answers once the port is free.
    */
-  stop_port_owner: { args: { port: number; pid: number }; result: null };
+  stop_port_owner: { args: { port: number; pid: number; startedAtMs?: number }; result: null };
 }
 
 /** The process that listens on a port, as far as the host may read it. */

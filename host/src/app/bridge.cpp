@@ -156,11 +156,13 @@ std::string Bridge::delivery() const {
   return "window.__vexa_deliver(" + json(token_).dump() + ", JSON.parse(text));";
 }
 
+void Bridge::refuse_oversized(shell::ReplyPtr reply) {
+  reply->reject("Refused: the message is larger than " + std::to_string(kMaxMessageBytes >> 20) +
+                " MiB");
+}
+
 void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
-  if (message.size() > kMaxMessageBytes) {
-    return reply->reject("Refused: the message is larger than " +
-                         std::to_string(kMaxMessageBytes >> 20) + " MiB");
-  }
+  if (message.size() > kMaxMessageBytes) return refuse_oversized(std::move(reply));
   const std::string prefix = token_prefix(token_);
   if (!same_token(message.substr(0, prefix.size()), prefix)) {
     return reply->reject("Refused: this message did not come from the app");

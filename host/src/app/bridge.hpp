@@ -35,11 +35,15 @@ class Bridge {
   // a name the page could list.
   std::string delivery() const;
 
-  // Larger messages are refused unread (a data file or script is far smaller).
-  static constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+  // Larger messages are refused unread: the largest command's, a data file
+  // of thousands of doors or a long script, is a few megabytes.
+  static constexpr size_t kMaxMessageBytes = size_t{16} << 20;
 
   // Answers one message from the page; always resolves or rejects the reply.
   void handle(std::string_view message, shell::ReplyPtr reply);
+
+  // Refuses a message larger than kMaxMessageBytes (as the shell may, unread).
+  static void refuse_oversized(shell::ReplyPtr reply);
 
  private:
   std::string token_;

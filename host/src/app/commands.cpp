@@ -1,9 +1,7 @@
 #include "app/commands.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -13,7 +11,6 @@
 #include "runner/files.hpp"
 #include "runner/group_stats.hpp"
 #include "runner/log_lines.hpp"
-#include "runner/log_search.hpp"
 #include "runner/port_holder.hpp"
 #include "runner/port_waiter.hpp"
 #include "runner/text.hpp"
@@ -33,13 +30,6 @@ Result<json> path(const Result<std::string>& result) {
   return json(text::utf8_lossy(*result));
 }
 
-// Whether the run has no log: neither a folder nor an earlier version's file.
-bool missing(const std::string& log) {
-  struct stat st {};
-  return ::stat(log.c_str(), &st) != 0 && errno == ENOENT &&
-         ::stat((log + ".log").c_str(), &st) != 0 && errno == ENOENT;
-}
-
 // Valid UTF-8 for the page, whatever the file holds.
 std::string page_text(std::string text) {
   return text::is_utf8(text) ? std::move(text) : text::utf8_lossy(text);
@@ -53,7 +43,7 @@ Result<json> read_log_window(runner::RunLogReader& reader, const std::string& fi
                              std::uint64_t from, std::uint64_t count) {
   auto window = reader.read(file, from, count);
   if (!window)
-    return missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{window.error()});
+    return runner::log_missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{window.error()});
   json lines = json::array();
   for (auto& record : window->records) {
     lines.push_back(json::array(
@@ -62,15 +52,6 @@ Result<json> read_log_window(runner::RunLogReader& reader, const std::string& fi
   json answer{{"total", window->total}, {"lines", std::move(lines)}};
   if (window->dropped > 0) answer["dropped"] = window->dropped;
   return answer;
-}
-
-// Which records of a run's log match; null when the run has no file.
-Result<json> search_log(const std::string& file, const runner::LogQuery& query) {
-  const auto found = runner::search_run_log(file, query);
-  if (!found)
-    return missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{found.error()});
-  return json{
-      {"total", found->total}, {"matches", found->matches}, {"truncated", found->truncated}};
 }
 
 // Records one read_run_log answers at most: many screens' worth.
@@ -91,7 +72,8 @@ Commands::Commands(runner::Procs& procs, runner::AppDataDir appData, Post post,
       appData_(appData),
       logs_(std::move(appData), std::move(onLogLost)),
       reader_(std::make_shared<runner::RunLogReader>()),
-      post_(std::move(post)) {}
+      post_(std::move(post)),
+      searches_(std::make_unique<LogSearches>(post_)) {}
 
 bool Commands::dispatch(std::string_view name, const json& json_args, const Done& done) {
   using Handler = void (*)(Commands&, const Args&, const Done&);
@@ -192,64 +174,76 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        [](Commands& c, const Args& a, const Done& done) {
          const auto file = c.logs_.path(a.string("runId"));
          if (!file) return done(Error{file.error()});
-         runner::LogQuery query{a.string("query"), a.boolean("regex"), a.boolean("caseSensitive")};
-         answer_from_worker(c.post_, done, [file = *file, query = std::move(query)] {
-           return search_log(file, query);
-         });
+         c.searches_->search(
+             *file, {a.string("query"), a.boolean("regex"), a.boolean("caseSensitive")}, done);
        }},
       {"process_stats",
        [](Commands& c, const Args&, const Done& done) {
-         const auto listed = c.procs_.listed();
-         std::vector<pid_t> groups;
-         for (const auto& [procId, pgid] : listed) groups.push_back(pgid);
-         const auto stats = runner::read_group_stats(groups);
-         json out = json::object();
-         for (const auto& [procId, pgid] : listed) {
-           const auto it = stats.find(pgid);
-           if (it == stats.end()) continue;
-           out[procId] = {{"ports", it->second.ports},
-                          {"cpuMs", it->second.cpuMs},
-                          {"rssBytes", it->second.rssBytes}};
-         }
-         done(out);
+         answer_from_worker(c.post_, done, [listed = c.procs_.listed()]() -> Result<json> {
+           std::vector<pid_t> groups;
+           for (const auto& [procId, pgid] : listed) groups.push_back(pgid);
+           const auto stats = runner::read_group_stats(groups);
+           json out = json::object();
+           for (const auto& [procId, pgid] : listed) {
+             const auto it = stats.find(pgid);
+             if (it == stats.end()) continue;
+             out[procId] = {{"ports", it->second.ports},
+                            {"cpuMs", it->second.cpuMs},
+                            {"rssBytes", it->second.rssBytes}};
+           }
+           return out;
+         });
        }},
       {"port_owner",
        [](Commands& c, const Args& a, const Done& done) {
-         const auto owner = runner::port_owner(port_arg(a));
-         if (!owner) return done(json(nullptr));
-         json procId = nullptr;
-         for (const auto& [id, pgid] : c.procs_.listed()) {
-           if (owner->pgid == pgid) procId = id;
-         }
-         done(json{{"sameUser", owner->uid == ::getuid()},
-                   {"pid", owner->pid ? json(*owner->pid) : json(nullptr)},
-                   {"name", owner->pid ? json(text::utf8_lossy(owner->name)) : json(nullptr)},
-                   {"startedAtMs", owner->startedAtMs ? json(*owner->startedAtMs) : json(nullptr)},
-                   {"procId", procId}});
+         const auto port = port_arg(a);
+         answer_from_worker(c.post_, done, [port, listed = c.procs_.listed()]() -> Result<json> {
+           const auto owner = runner::port_owner(port);
+           if (!owner) return json(nullptr);
+           json procId = nullptr;
+           for (const auto& [id, pgid] : listed) {
+             if (owner->pgid == pgid) procId = id;
+           }
+           return json{
+               {"sameUser", owner->uid == ::getuid()},
+               {"pid", owner->pid ? json(*owner->pid) : json(nullptr)},
+               {"name", owner->pid ? json(text::utf8_lossy(owner->name)) : json(nullptr)},
+               {"startedAtMs", owner->startedAtMs ? json(*owner->startedAtMs) : json(nullptr)},
+               {"procId", procId}};
+         });
        }},
       {"stop_port_owner",
        [](Commands& c, const Args& a, const Done& done) {
          const auto port = port_arg(a);
          const auto pid = static_cast<pid_t>(a.integer("pid", INT32_MAX));
-         answer_from_worker(c.post_, done,
-                            [port, pid] { return unit(runner::stop_port_owner(port, pid)); });
+         const auto started = a.optional_integer("startedAtMs", INT64_MAX);
+         const auto startedAtMs =
+             started ? std::optional<int64_t>(static_cast<int64_t>(*started)) : std::nullopt;
+         answer_from_worker(c.post_, done, [port, pid, startedAtMs] {
+           return unit(runner::stop_port_owner(port, pid, startedAtMs));
+         });
        }},
       {"read_text_file",
        [](Commands& c, const Args& a, const Done& done) {
          auto target = a.string("path");
          auto maxBytes = a.optional_integer("maxBytes", UINT64_MAX);
-         const auto text = runner::read_text_file(target, maxBytes);
-         if (!text) return done(Error{text.error()});
-         done(text->has_value() ? json(**text) : json(nullptr));
+         // On a worker: a file on a hung mount must not hold the window.
+         answer_from_worker(c.post_, done, [target, maxBytes]() -> Result<json> {
+           const auto text = runner::read_text_file(target, maxBytes);
+           if (!text) return Error{text.error()};
+           return text->has_value() ? json(**text) : json(nullptr);
+         });
        }},
       {"list_folder",
        [](Commands& c, const Args& a, const Done& done) {
-         const auto names = runner::list_folder(a.string("path"));
-         if (!names) return done(Error{names.error()});
-         if (!names->has_value()) return done(json(nullptr));
-         json list = json::array();
-         for (const auto& name : **names) list.push_back(text::utf8_lossy(name));
-         done(list);
+         answer_from_worker(c.post_, done, [target = a.string("path")]() -> Result<json> {
+           const auto names = runner::list_folder(target);
+           if (!names) return Error{names.error()};
+           if (!names->has_value()) return json(nullptr);
+           json list = json::array();
+           for (const auto& name : **names) list.push_back(text::utf8_lossy(name));
+           return list;
+         });
        }},
       {"write_text_file",
        [](Commands& c, const Args& a, const Done& done) {

@@ -1,7 +1,8 @@
 // The host's commands: decodes each call's arguments and runs it on the
-// runner. Everything but wait_for_port, stop_port_owner and the commands of
-// run logs finishes before dispatch returns; those answer from a worker
-// thread through the main loop. Writing, ending, pruning and removing run
+// runner. What may block or take long (waiting for a port, reading /proc,
+// stopping a port's holder, reading a file or folder, the commands of run
+// logs) answers from a worker thread through the main loop; the rest
+// finishes before dispatch returns. Writing, ending, pruning and removing run
 // logs take turns on one worker, in the order the calls came.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/log_searches.hpp"
 #include "app/worker.hpp"
 #include "runner/log_reader.hpp"
 #include "runner/procs.hpp"
@@ -37,7 +39,8 @@ class Commands {
   runner::RunLogs logs_;
   std::shared_ptr<runner::RunLogReader> reader_;  // shared with the workers reading
   Post post_;
-  SerialWorker logWork_;  // last: ends (running what is queued) before the rest
+  SerialWorker logWork_;  // ends (running what is queued) before the rest
+  std::unique_ptr<LogSearches> searches_;  // last: its workers stop first
 };
 
 }  // namespace vexa::app

@@ -58,6 +58,7 @@ int run(int argc, char** argv) {
       .documentPolicy = std::string(config::kDocumentPolicy),
       .userScript = page.script(facts),
       .messageHandler = "vexa",
+      .maxMessageBytes = Bridge::kMaxMessageBytes,
       .assets = find_asset,
       .automation = automation,
       .appName = std::string(config::kProductName),
@@ -85,6 +86,7 @@ int run(int argc, char** argv) {
       options,
       {.message = [&page](std::string_view message,
                           shell::ReplyPtr reply) { page.handle(message, std::move(reply)); },
+       .oversized = [](shell::ReplyPtr reply) { Bridge::refuse_oversized(std::move(reply)); },
        .exit =
            [&procs, &relay] {
              relay->close();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runner/atomic_file.hpp"
 #include "runner/home.hpp"
 #include "runner/text.hpp"
 
@@ -20,93 +21,10 @@ namespace vexa::runner {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 // A path is handed to the system as a C string, which a NUL would cut short.
 constexpr const char* kNulInPath = "the path holds a NUL character";
 
 std::string os_error(int err = errno) { return std::strerror(err); }
-
-// Follows a chain of symbolic links (dangling or not) to the path that a
-// write should replace.
-std::string final_target(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) return current;
-    target.resize(static_cast<size_t>(n));
-    if (target.starts_with('/')) {
-      current = target;
-    } else {
-      current = (fs::path(current).parent_path() / target).string();
-    }
-  }
-  return current;
-}
-
-bool write_all(int fd, const std::string& contents) {
-  size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Temporary files are "{path}.tmp" followed by six random characters.
-constexpr const char* kTemporarySuffix = ".tmp";
-constexpr int kTemporaryAttempts = 10;
-
-// Removes what killed writes to `path` left behind: every "{path}.tmp" and
-// "{path}.tmp??????" that no live writer holds locked. Links and files are
-// unlinked, never followed; folders are left alone.
-void remove_abandoned_temporaries(const std::string& path) {
-  const fs::path target(path);
-  const std::string prefix = target.filename().string() + kTemporarySuffix;
-  const fs::path folder = target.parent_path();
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix) ||
-        (name.size() != prefix.size() && name.size() != prefix.size() + 6)) {
-      continue;
-    }
-    const std::string leftover = (folder / name).string();
-    const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ELOOP) ::unlink(leftover.c_str());  // a link: removed, not followed
-      continue;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlink(leftover.c_str());
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
-}
-
-// Locks a new temporary file; false when another writer took it for
-// abandoned first and has removed (or is removing) it.
-bool locked_under_name(int fd, const std::string& name) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -193,56 +111,9 @@ Result<std::optional<std::vector<std::string>>> list_folder(const std::string& r
 }
 
 Status write_text_file(const std::string& requested, const std::string& contents) {
-  if (requested.find('\0') != std::string::npos) {
-    return Error{"Could not write " + expand_home(requested) + kTemporarySuffix + ": " +
-                 kNulInPath};
-  }
-  const std::string path = final_target(expand_home(requested));
-  const fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Error{"Could not create " + parent.string() + ": " + ec.message()};
-  }
-
-  mode_t mode = S_IRUSR | S_IWUSR;
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  remove_abandoned_temporaries(path);
-  // A new file under a fresh name: never one that is already there, nor a
-  // link planted in its place, nor another writer's.
-  // Locked until the rename, which tells other writers it is not abandoned.
-  // When another writer got the lock first, it removes the file: take a new one.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
-    temporary = path + kTemporarySuffix + "XXXXXX";
-    fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return Error{"Could not write " + path + kTemporarySuffix + ": " + os_error()};
-    if (!locked_under_name(fd, temporary)) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  if (fd < 0) {
-    return Error{"Could not write " + temporary + ": " + os_error(EWOULDBLOCK)};
-  }
-  const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
-  int err = errno;
-  if (!written) {
-    ::unlink(temporary.c_str());
-    ::close(fd);
-    return Error{"Could not write " + temporary + ": " + os_error(err)};
-  }
-  const bool renamed = ::rename(temporary.c_str(), path.c_str()) == 0;
-  err = errno;
-  ::close(fd);
-  if (!renamed) {
-    ::unlink(temporary.c_str());
-    return Error{"Could not save " + path + ": " + os_error(err)};
-  }
-  sync_folder(parent);
-  return ok();
+  if (requested.find('\0') != std::string::npos)
+    return Error{"Could not write " + expand_home(requested) + ".tmp: " + kNulInPath};
+  return replace_file(expand_home(requested), [&](const PutBytes& put) { return put(contents); });
 }
 
 }  // namespace vexa::runner

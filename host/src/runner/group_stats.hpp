@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,17 @@ std::map<pid_t, GroupStats> read_group_stats(const std::vector<pid_t>& groups);
 struct PortOwner {
   uid_t uid = 0;                       // of the listening socket
   std::optional<pid_t> pid;            // found only among processes whose files we may read
+  std::optional<pid_t> ppid;
   std::optional<pid_t> pgid;
+  std::optional<pid_t> sid;            // its session
   std::string name;                    // the process's command name
   std::optional<int64_t> startedAtMs;  // since the Unix epoch
 };
 
 // Who listens on TCP `port`, or nullopt when nothing does.
 std::optional<PortOwner> port_owner(uint16_t port);
+
+// The sessions that the children of `parent` belong to.
+std::set<pid_t> child_sessions(pid_t parent);
 
 }  // namespace vexa::runner

@@ -122,6 +122,14 @@ inline Result<std::vector<LogSegment>> log_segments(const std::string& path) {
   return segments;
 }
 
+// Whether the run has no log at `path`: neither a folder nor an earlier
+// version's file.
+inline bool log_missing(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT &&
+         ::stat((path + ".log").c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // scan_lines over the whole of each segment of the log at `path`, oldest
 // first, each as long as it is when opened. A segment dropped meanwhile is
 // skipped. Answers how many segments were read.

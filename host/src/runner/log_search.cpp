@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,11 @@ namespace {
 // beyond what a sane pattern needs on a line, small enough to end a
 // runaway pattern within a fraction of a second.
 constexpr uint32_t kMatchLimit = 5'000'000;
+// Steps a record of `size` bytes may take without being counted against the
+// search's budget: a linear amount, what scanning the text costs anyway.
+constexpr uint32_t free_steps(std::size_t size) {
+  return static_cast<uint32_t>(std::min<std::size_t>(kMatchLimit, 64 + 4 * size));
+}
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr size_t kJitStackMax = 4 * 1024 * 1024;
 
@@ -42,7 +48,8 @@ std::string pcre_message(int code) {
 }  // namespace
 
 Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query,
-                                  std::size_t maxMatches) {
+                                  std::size_t maxMatches, std::stop_token stop,
+                                  std::uint64_t stepBudget) {
   // Texts may hold invalid UTF-8 (a file edited by hand): it never matches
   // but never fails the search either.
   uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
@@ -59,9 +66,26 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
   const MatchContext context(pcre2_match_context_create(nullptr));
   const JitStack stack(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
   if (!data || !context || !stack) return Error{"Out of memory for the search"};
-  pcre2_set_match_limit(context.get(), kMatchLimit);
   pcre2_set_depth_limit(context.get(), kDepthLimit);
   pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
+
+  // A record first gets its free steps; one that needs more is matched again
+  // with twice the limit, and again, each limit spent from the budget (so
+  // the budget counts at most twice the steps really taken), up to the
+  // record's own bound.
+  std::uint64_t budget = stepBudget;
+  const auto match = [&](std::string_view text) {
+    uint32_t limit = free_steps(text.size());
+    for (;;) {
+      pcre2_set_match_limit(context.get(), limit);
+      const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                                 text.size(), 0, 0, data.get(), context.get());
+      if (rc != PCRE2_ERROR_MATCHLIMIT || limit >= kMatchLimit) return rc;
+      limit = std::min(kMatchLimit, limit * 2);
+      if (limit > budget) return PCRE2_ERROR_MATCHLIMIT;
+      budget -= limit;
+    }
+  };
 
   LogMatches found;
   std::string scratch;
@@ -69,10 +93,13 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
   const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t) {
     const std::size_t index = found.total++;
     if (found.truncated || failed) return true;  // only counting now
+    if (stop.stop_requested()) {
+      failed = Error{kSearchReplaced};
+      return false;
+    }
     const auto record = parse_record_view(line);
     const std::string_view text = text::plain_text(record ? record->text : line, scratch);
-    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                               0, 0, data.get(), context.get());
+    const int rc = match(text);
     if (rc >= 0) {
       if (found.matches.size() < maxMatches)
         found.matches.push_back(index);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,23 @@ struct LogMatches {
 
 inline constexpr std::size_t kMaxLogMatches = 100'000;
 
-// Each record's work is bounded: a pattern that backtracks without end fails
-// the search ("The regular expression is too costly: ...") instead of running
-// on. An invalid pattern fails with "Invalid regular expression: {reason}".
+// Matching steps a search may spend beyond the few that each record gets for
+// free (some per record and per byte of its text): far more than a sane
+// pattern needs over any log, few enough to end a runaway one in seconds.
+inline constexpr std::uint64_t kSearchStepBudget = 50'000'000;
+
+// The work is bounded per record and for the whole search: a pattern that
+// backtracks without end fails it ("The regular expression is too costly:
+// ...") instead of running on. An invalid pattern fails with "Invalid regular
+// expression: {reason}". A stop requested through `stop` ends the search
+// before its next record with "The search was replaced by a newer one".
 // A last record without its line feed is not searched; a line that is no
 // record is searched whole. A missing or unreadable file fails.
 Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query,
-                                  std::size_t maxMatches = kMaxLogMatches);
+                                  std::size_t maxMatches = kMaxLogMatches,
+                                  std::stop_token stop = {},
+                                  std::uint64_t stepBudget = kSearchStepBudget);
+
+inline constexpr const char* kSearchReplaced = "The search was replaced by a newer one";
 
 }  // namespace vexa::runner

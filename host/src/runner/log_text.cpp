@@ -1,16 +1,10 @@
 #include "runner/log_text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 
+#include "runner/atomic_file.hpp"
 #include "runner/log_lines.hpp"
 #include "runner/run_log.hpp"
 #include "runner/text.hpp"
@@ -63,11 +57,21 @@ Status each_piece(const std::string& path, bool times, Write&& write) {
   return ok();
 }
 
+// "1 GB", "300 bytes": a size for a message.
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0)
+    return std::to_string(bytes >> 30) + " GB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
-Result<std::string> run_log_text(const std::string& path, bool times) {
+Result<std::string> run_log_text(const std::string& path, bool times, std::size_t maxBytes) {
   std::string out;
-  const auto done = each_piece(path, times, [&](std::string_view piece) {
+  const auto done = each_piece(path, times, [&](std::string_view piece) -> Status {
+    if (piece.size() > maxBytes - out.size())
+      return Error{"This log is too large to copy (over " + size_text(maxBytes) +
+                   "): save it to a file instead"};
     out.append(piece);
     return ok();
   });
@@ -76,34 +80,7 @@ Result<std::string> run_log_text(const std::string& path, bool times) {
 }
 
 Status save_run_log_text(const std::string& path, const std::string& target, bool times) {
-  const std::filesystem::path to(target);
-  std::string temp = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
-  const auto write_error = [&](int err) {
-    return Error{"Could not write " + target + ": " + std::strerror(err)};
-  };
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return write_error(errno);
-  std::string buffer;
-  const auto flush = [&]() -> Status {
-    for (std::string_view rest = buffer; !rest.empty();) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return write_error(n < 0 ? errno : ENOSPC);
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    buffer.clear();
-    return ok();
-  };
-  Status done = each_piece(path, times, [&](std::string_view piece) {
-    buffer.append(piece);
-    return buffer.size() < kLogReadBlock ? ok() : flush();
-  });
-  if (done) done = flush();
-  if (done && ::fsync(fd) != 0) done = write_error(errno);
-  if (::close(fd) != 0 && done) done = write_error(errno);
-  if (done && ::rename(temp.c_str(), target.c_str()) != 0) done = write_error(errno);
-  if (!done) ::unlink(temp.c_str());
-  return done;
+  return replace_file(target, [&](const PutBytes& put) { return each_piece(path, times, put); });
 }
 
 }  // namespace vexa::runner

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "runner/procs.hpp"
 #include "runner/result.hpp"
@@ -23,7 +24,12 @@ struct PortStopTiming {
 // own that is not ours), SIGKILL once the grace period is over, and answers
 // once the port is free. Refuses, signalling nothing, when `port` is 0, when
 // `pid` is not the process that listens on it, when it belongs to another
-// user, or when it is this process.
-Status stop_port_owner(uint16_t port, pid_t pid, PortStopTiming timing = {});
+// user, when it is this process, when it is the user's session or service
+// manager (a child of pid 1 that leads the session this app runs in, or that
+// starts processes into sessions of their own, as a service manager does),
+// or, given `startedAtMs` (as port_owner told it), when the process now
+// under that pid started at another time.
+Status stop_port_owner(uint16_t port, pid_t pid, std::optional<int64_t> startedAtMs = {},
+                       PortStopTiming timing = {});
 
 }  // namespace vexa::runner

@@ -10,6 +10,9 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -29,10 +32,21 @@ struct Fd {
   }
 };
 
+// A signal that interrupts the wait does not cut it short.
 bool ended_within(int pidfd, std::chrono::milliseconds wait) {
-  pollfd p{pidfd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{pidfd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
 }
+
+// A start time read twice may differ by the boot time's rounding to seconds
+// after the clock was set; a pid taken by another process differs more.
+constexpr int64_t kSameStartMs = 1000;
 
 // The uid that owns the process's /proc entry: its effective uid.
 bool owned_by_us(pid_t pid) {
@@ -42,7 +56,8 @@ bool owned_by_us(pid_t pid) {
 
 }  // namespace
 
-Status stop_port_owner(uint16_t port, pid_t pid, PortStopTiming timing) {
+Status stop_port_owner(uint16_t port, pid_t pid, std::optional<int64_t> startedAtMs,
+                       PortStopTiming timing) {
   const std::string who = "Process " + std::to_string(pid);
   if (port == 0) return Error{"Port 0 is not a port to free"};
   if (pid <= 1) return Error{who + " is not one to stop"};
@@ -54,6 +69,14 @@ Status stop_port_owner(uint16_t port, pid_t pid, PortStopTiming timing) {
   if (!owner || owner->pid != pid)
     return Error{who + " does not listen on port " + std::to_string(port)};
   if (owner->uid != ::getuid() || !owned_by_us(pid)) return Error{who + " belongs to another user"};
+  if (startedAtMs && (!owner->startedAtMs || std::abs(*owner->startedAtMs - *startedAtMs) > kSameStartMs))
+    return Error{who + " is not the process that was asked about: it started at another time"};
+  if (owner->ppid == 1 && (owner->sid == ::getsid(0) || [&] {
+        const auto sessions = child_sessions(pid);
+        return std::any_of(sessions.begin(), sessions.end(), [&](pid_t s) { return s != owner->sid; });
+      }())) {
+    return Error{who + " is the user's session or service manager"};
+  }
 
   // A group of its own is stopped whole (a dev server's helpers go with it);
   // a process inside someone else's group, or ours, is stopped alone.

@@ -3,6 +3,7 @@
 // per platform lives in a folder beside this file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +51,7 @@ struct Options {
   std::string documentPolicy;  // Content-Security-Policy sent with every served HTML document
   std::string userScript;      // injected into the top frame before page scripts
   std::string messageHandler;  // name of the page's message channel
+  std::size_t maxMessageBytes = 0;  // longer messages go to Handlers::oversized, unread
   std::function<std::optional<Asset>(std::string_view path)> assets;
   bool automation = false;  // let a WebDriver session drive the window
   std::string appName;      // the product's name, as the desktop shows it
@@ -58,6 +60,7 @@ struct Options {
 
 struct Handlers {
   std::function<void(std::string_view message, ReplyPtr reply)> message;  // main thread
+  std::function<void(ReplyPtr reply)> oversized;  // main thread: a message past maxMessageBytes
   std::function<void()> exit;  // once, when the loop is about to end
 };
 

@@ -26,6 +26,7 @@ const attackPage = (home: string) => `<!doctype html><script>
   results.noToken = await attempt(JSON.stringify({ kind: "command", name: "run_process", args: run }));
   results.guessedToken = await attempt(JSON.stringify({ token: "0".repeat(64), kind: "command", name: "run_process", args: run }));
   results.notJson = await attempt({ kind: "command" });
+  results.huge = await attempt("x".repeat(20 * 1024 * 1024));
   parent.postMessage({ attack: results }, "*");
 })();
 </script>`;
@@ -101,6 +102,8 @@ describe("foreign content", () => {
     expect(results.parentHost).toBe("blocked");
     expect(results.ownHost).toBe("undefined");
     for (const key of ["noToken", "guessedToken", "notJson"]) expect(results[key]).toMatch(/^(refused|no channel)/);
+    // Far past any command's size: refused before the host reads it.
+    expect(results.huge).toBe("refused: Refused: the message is larger than 16 MiB");
     expect(existsSync(join(app.home, "pwned"))).toBe(false);
   });
 

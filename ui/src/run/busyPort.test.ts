@@ -113,6 +113,16 @@ describe("the question's loop", () => {
     expect(theRun().steps[0]!.status).toBe("bg");
   });
 
+  it("has the host check that the process it stops is the one that started when the question said", async () => {
+    host.portAnswers.set(5173, true);
+    host.portOwners.set(5173, { ...node, startedAtMs: 1_797_000_000_000 });
+    const done = engine.activateDoor(door(), { id: "shop", title: "Shop" });
+    await settle();
+    engine.answerBusyPort(theRun().id, 0, "stop");
+    await done;
+    expect(host.stoppedOwners).toEqual([{ port: 5173, pid: 4242, startedAtMs: 1_797_000_000_000 }]);
+  });
+
   it("does not ask again about the holder it went on with when the service restarts", async () => {
     host.portAnswers.set(5173, true);
     host.portOwners.set(5173, node);

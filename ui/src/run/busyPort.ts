@@ -108,7 +108,9 @@ export async function clearBusyPort(
     }
     const { pid, name } = busy.stoppable;
     try {
-      await invoke("stop_port_owner", { port, pid });
+      // The start time lets the host refuse another process that took the pid meanwhile.
+      const started = owner.startedAtMs === null ? {} : { startedAtMs: owner.startedAtMs };
+      await invoke("stop_port_owner", { port, pid, ...started });
       appendLog(ctx.runId, `\u25A0 stopped ${name} (pid ${pid}): port ${port} is free`, "info");
     } catch (error) {
       appendLog(ctx.runId, `\u2717 Could not stop ${name} (pid ${pid}): ${message(error)}`, "err");

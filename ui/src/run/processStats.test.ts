@@ -77,3 +77,19 @@ it("sums a run's processes: every port once and in order, CPU as a share of a co
   await engine.readRunLoads();
   expect(engine.runLoads.getState().size).toBe(0);
 });
+
+it("keeps one request in flight: a slow host is not asked again until it answers", async () => {
+  let answer!: (stats: unknown) => void;
+  vi.mocked(host.bridge.invoke).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+  const stop = engine.watchRunLoads();
+  await vi.advanceTimersByTimeAsync(10_000);
+  expect(statsCalls()).toBe(1);
+  stop();
+  const watchAgain = engine.watchRunLoads();
+  await vi.advanceTimersByTimeAsync(10_000);
+  expect(statsCalls()).toBe(1);
+  answer({});
+  await vi.advanceTimersByTimeAsync(2000);
+  expect(statsCalls()).toBe(2);
+  watchAgain();
+});

@@ -20,8 +20,20 @@ export const runLoads = { getState: store.getState, subscribe: store.subscribe }
 // The last reading of each process, to turn CPU time into a share of a core.
 let previous = new Map<string, { cpuMs: number; at: number }>();
 
-/** Reads the host once and files what it says under the runs. */
-export async function readRunLoads(): Promise<void> {
+let reading: Promise<void> | undefined;
+
+/**
+ * Reads the host once and files what it says under the runs. A call while a
+ * reading is under way shares it: one request at a time, however slow the host.
+ */
+export function readRunLoads(): Promise<void> {
+  reading ??= read().finally(() => {
+    reading = undefined;
+  });
+  return reading;
+}
+
+async function read(): Promise<void> {
   const stats = await invoke("process_stats");
   const at = Date.now();
   const readings = new Map<string, { cpuMs: number; at: number }>();

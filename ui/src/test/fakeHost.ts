@@ -44,7 +44,7 @@ export interface FakeHost {
   /** Who listens on each port; nothing where absent. A stop frees the port. */
   portOwners: Map<number, PortOwner>;
   /** The holders stopped, in order. */
-  stoppedOwners: Array<{ port: number; pid: number }>;
+  stoppedOwners: Array<{ port: number; pid: number; startedAtMs?: number }>;
   /** Holds every stop until released (with a failure's text to refuse it). */
   holdStops(): (failure?: string) => void;
   /** Host-side POSTs; `postStatus` gives the status per address (200 when absent). */
@@ -235,12 +235,16 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       }
       return host.portOwners.get(Number(port)) ?? null;
     },
-    stop_port_owner: async ({ port, pid }) => {
+    stop_port_owner: async ({ port, pid, startedAtMs }) => {
       const failure = stopsHeld ? await new Promise<string | undefined>((go) => stopsHeld!.push(go)) : undefined;
       if (failure) throw failure;
       if (host.portOwners.get(Number(port))?.pid !== pid)
         throw `Process ${String(pid)} does not listen on port ${String(port)}`;
-      host.stoppedOwners.push({ port: Number(port), pid: Number(pid) });
+      host.stoppedOwners.push({
+        port: Number(port),
+        pid: Number(pid),
+        ...(startedAtMs === undefined ? {} : { startedAtMs: Number(startedAtMs) }),
+      });
       host.portOwners.delete(Number(port));
       return null;
     },

@@ -223,6 +223,8 @@ class GtkShell : public Shell {
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  // The UTF-16 length of a string in the page's messages, without copying it.
+  double string_length(JSCValue* value);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -244,6 +246,8 @@ class GtkShell : public Shell {
   // The page's leave-page question for that request is on screen.
   bool asking_ = false;
   ObjectPtr<SoupSession> http_;
+  ObjectPtr<JSCContext> lengthContext_;  // where lengthOf_ was made
+  ObjectPtr<JSCValue> lengthOf_;
   std::unique_ptr<DesktopNotifications> notifications_;
 };
 
@@ -255,9 +259,28 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
     answer->reject("Refused: this message did not come from the app");
     return TRUE;
   }
+  // WebKit has already copied the message into this process; copying it once
+  // more as UTF-8 would cost as much again. Its length first: a string
+  // holds at least as many UTF-8 bytes as UTF-16 units.
+  if (shell.options_.maxMessageBytes > 0 &&
+      shell.string_length(value) > static_cast<double>(shell.options_.maxMessageBytes)) {
+    shell.handlers_.oversized(std::move(answer));
+    return TRUE;
+  }
   const CharPtr text(jsc_value_to_string(value));
   shell.handlers_.message(text.get(), std::move(answer));
   return TRUE;
+}
+
+double GtkShell::string_length(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  if (lengthContext_.get() != context) {
+    lengthOf_.reset(jsc_context_evaluate(context, "(function (text) { return text.length; })", -1));
+    lengthContext_.reset(JSC_CONTEXT(g_object_ref(context)));
+  }
+  const ObjectPtr<JSCValue> length(
+      jsc_value_function_call(lengthOf_.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

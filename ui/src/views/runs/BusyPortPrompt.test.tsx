@@ -91,7 +91,7 @@ it("names the holder and its run, stops it on the second press only, then starts
   expect(host.stoppedOwners).toEqual([]);
   await user.click(within(prompt()!).getByRole("button", { name: "Click again to stop node" }));
   await vi.waitFor(() => expect(done).toBe(true));
-  expect(host.stoppedOwners).toEqual([{ port: 5173, pid: 4242 }]);
+  expect(host.stoppedOwners).toEqual([{ port: 5173, pid: 4242, startedAtMs: NOW - 3 * HOUR }]);
   expect(prompt()).toBeNull();
   expect(host.processes).toHaveLength(2);
   expect(logTexts()).toEqual([
