@@ -20,7 +20,8 @@ afterAll(async () => {
 const LINES = 3000;
 const panelText = () =>
   app!.driver.findElement(By.css("aside[aria-label='Run output']")).then((panel) => panel.getText());
-const button = (name: string) => app!.driver.findElement(By.xpath(`//button[normalize-space(.)='${name}']`));
+const button = (name: string) =>
+  app!.driver.findElement(By.xpath(`//button[@aria-label='${name}' or normalize-space(.)='${name}']`));
 const toastShown = (message: string) =>
   app!.driver.wait(
     async () =>

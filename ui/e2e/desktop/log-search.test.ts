@@ -75,10 +75,10 @@ it("searches, filters and reads back a 100,000-line log, with times kept across 
   expect(await count()).toBe("2 of 11");
   await app.driver.findElement(By.xpath("//label[normalize-space()='Filter']")).click();
   await until(async () => (await rows()).slice(0, 3)).toEqual([
-    // Numbered by their line in the file, whose first line is the command.
+    // Numbered by their line in the file, whose first line is the command; a "⋯" row between groups.
     "1235line 1234",
+    "\u22ef",
     "12341line 12340",
-    "12342line 12341",
   ]);
   await field.sendKeys(Key.ESCAPE);
   await until(async () => app!.run<boolean>(`return !document.querySelector("${PANEL} [role='search']")`)).toBe(true);
@@ -96,6 +96,7 @@ it("searches, filters and reads back a 100,000-line log, with times kept across 
   app = await launch({ home });
   await until(async () => (await rows()).at(-1) ?? "").toMatch(/^\d\d:\d\d:\d\d\.\d{3}/);
   expect(await inPanel("button[aria-pressed]").getAttribute("aria-pressed")).toBe("true");
+  await inPanel(".run-switcher-button").click();
   await inPanel("section[aria-label='Earlier runs'] .run-other").click();
   await until(async () => (await rows()).some((row) => row.endsWith("line 100000"))).toBe(true);
   await app.run(

@@ -39,17 +39,25 @@ const processAlive = (pid: number) => {
     return false;
   }
 };
-// The shown run's badge and the pid its log printed, and the badges of the other runs listed.
+// The shown run's badge and the pid its log printed.
 const panel = () =>
-  app.run<{ badge: string; pid: number; others: string[] }>(
+  app.run<{ badge: string; pid: number }>(
     `const panel = document.querySelector("aside[aria-label='Run output']");
      const log = panel?.querySelector(".log-view")?.textContent ?? "";
      return {
        badge: panel?.querySelector(".run-head .run-badge")?.textContent ?? "",
        pid: Number(/pid (\\d+)/.exec(log)?.[1] ?? 0),
-       others: [...(panel?.querySelectorAll(".run-others .run-badge") ?? [])].map((badge) => badge.textContent),
      };`,
   );
+// The badges of the other runs, in the list the panel's switcher opens (closed again after).
+const otherBadges = async () => {
+  await app.driver.findElement(By.xpath("//button[starts-with(normalize-space(.), 'Other runs')]")).click();
+  const badges = await app.run<string[]>(
+    `return [...document.querySelectorAll(".run-switcher-list .run-others .run-badge")].map((badge) => badge.textContent);`,
+  );
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  return badges;
+};
 // The pid of a live run's process once the log shows it (it is drawn a frame after the run shows).
 const livePid = async (before = 0) => {
   let pid = 0;
@@ -71,13 +79,13 @@ it("restarts a live run with Control+R in the panel and from the launcher", { ti
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
   await until(() => processAlive(first)).toBe(false);
   const second = await livePid(first);
-  expect((await panel()).others).toEqual(["stopped"]);
+  expect(await otherBadges()).toEqual(["stopped"]);
 
   await app.driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
   const search = await app.driver.findElement(By.css('[role="combobox"][aria-label="Search doors"]'));
   await search.sendKeys("restart tick", Key.ENTER);
   await until(() => processAlive(second)).toBe(false);
   const third = await livePid(second);
-  expect((await panel()).others).toEqual(["stopped", "stopped"]);
+  expect(await otherBadges()).toEqual(["stopped", "stopped"]);
   expect(processAlive(third)).toBe(true);
 });

@@ -107,7 +107,13 @@ describe("an opener's service in the real window", { timeout: 180_000 }, () => {
       app.run<string>(
         `return document.querySelector("[aria-label='Ports and load of Shop front']")?.textContent ?? ""`,
       );
+    const switcher = () =>
+      app.driver.findElement(
+        By.xpath(`//aside[@aria-label="Run output"]//button[starts-with(normalize-space(.), "Other runs")]`),
+      );
+    await (await switcher()).click();
     await until(otherLoad).toContain(`localhost:${heldPort}`);
+    await (await switcher()).click();
     await until(stepText).toContain("restarted 1\u00D7");
     await until(panelText, 90_000).toContain(`\u2717 ${label} kept crashing: gave up after 5 restarts`);
     const text = await panelText();

@@ -148,7 +148,8 @@ describe("the run drawer at 960 x 620", { timeout: 120_000 }, () => {
     expect((await drawer()).open).toBe(false);
 
     await click(button("Serve"));
-    await until15(drawer).toMatchObject({ open: true, focused: false, badge: "live" });
+    // The drawer covers the page, which takes no focus then: the drawer holds it.
+    await until15(drawer).toMatchObject({ open: true, focused: true, badge: "live" });
     await until15(async () => (await drawer()).log).toContain("serving the shop");
     await screenshot("size-960x620-run-drawer");
     await keys(Key.ESCAPE);
@@ -171,8 +172,8 @@ describe("the run drawer at 960 x 620", { timeout: 120_000 }, () => {
     expect(await app.run<string>("return document.querySelector('.header-runs')?.getAttribute('aria-label')")).toBe(
       "Runs",
     );
-    // A press outside closes it.
-    await click(By.css("h1.project-title"));
+    // A press outside it (on the header: it covers the page) closes it.
+    await click(By.css(".header-bar .brand-mark"));
     await until15(async () => (await drawer()).open).toBe(false);
   });
 

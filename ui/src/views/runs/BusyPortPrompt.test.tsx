@@ -80,7 +80,8 @@ it("names the holder and its run, stops it on the second press only, then starts
   expect(host.processes).toHaveLength(1);
   expect(within(panel()).getByText("port 5173 in use")).toBeTruthy();
 
-  // The other running run shows its port as a link and its memory.
+  // The other running run shows its port as a link and its memory, in the list of other runs.
+  await user.click(within(panel()).getByRole("button", { name: /^Other runs/ }));
   const load = await within(panel()).findByLabelText("Ports and load of Shop Front");
   expect(within(load).getByRole("link", { name: "localhost:5173" }).getAttribute("href")).toBe(
     "http://localhost:5173/",

@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, expect, it, vi } from "vitest";
 import { APP_DATA, createFakeHost } from "../../test/fakeHost";
@@ -60,4 +60,19 @@ it("Copy log and Save log… ask the host with the times choice and say what bec
   vi.mocked(host.bridge.copyRunLog).mockRejectedValueOnce("Could not read x.log: No such file or directory");
   await user.click(screen.getByRole("button", { name: "Copy log" }));
   expect(texts().at(-1)).toBe("Could not read x.log: No such file or directory");
+});
+
+it("says “Copying…” while a long log is copied, until the toast says it is done", async () => {
+  const { host, texts, user } = await desktopActions();
+  let finish = () => undefined as void;
+  vi.mocked(host.bridge.copyRunLog).mockImplementationOnce(
+    () => new Promise<void>((resolve) => (finish = () => resolve())),
+  );
+  await user.click(screen.getByRole("button", { name: "Copy log" }));
+  expect(screen.getByRole("status").textContent).toBe("Copying…");
+  expect(screen.getByRole("button", { name: "Copy log" })).toHaveProperty("disabled", true);
+  expect(texts()).toEqual([]);
+  await act(async () => finish());
+  expect(screen.queryByRole("status")).toBeNull();
+  expect(texts()).toEqual(["Log copied"]);
 });

@@ -1,8 +1,11 @@
-// What can be done with the shown run's whole log: "Copy log" puts it on the
-// desktop's clipboard, "Save log…" writes it where the person picks (both as
-// plain text, with times when the log shows them), and "Open log file" shows
-// the folder that holds its file in the desktop's file manager.
+// What can be done with the shown run's whole log, as small buttons in the
+// log's tool row: "Copy log" puts it on the desktop's clipboard (a long log
+// takes a while: "Copying…" shows until the toast says it is done), "Save
+// log…" writes it where the person picks (both as plain text, with times when
+// the log shows them), and "Open log file" shows the folder that holds its
+// file in the desktop's file manager.
 import { ClipboardCopy, Download, FolderOpen } from "lucide-react";
+import { useState } from "react";
 import { isDesktop, openPath } from "../../host";
 import { copyLog, runLogPath, saveLog } from "../../run/logFiles";
 import { reportError, showToast } from "../../state/toasts";
@@ -15,10 +18,16 @@ export interface LogActionsProps {
 }
 
 export function LogActions({ runId, title, startedAt }: LogActionsProps) {
+  const [copying, setCopying] = useState(false);
   if (!isDesktop) return null;
   const copy = async () => {
-    await copyLog(runId);
-    showToast("Log copied", "info");
+    setCopying(true);
+    try {
+      await copyLog(runId);
+      showToast("Log copied", "info");
+    } finally {
+      setCopying(false);
+    }
   };
   const save = async () => {
     const saved = await saveLog(runId, title, startedAt);
@@ -29,19 +38,40 @@ export function LogActions({ runId, title, startedAt }: LogActionsProps) {
     await openPath(file.slice(0, file.lastIndexOf("/")));
   };
   return (
-    <div className="run-log-actions">
-      <button type="button" className="btn btn-ghost btn-sm" onClick={() => copy().catch(reportError)}>
-        <ClipboardCopy aria-hidden="true" />
-        Copy log
+    <span className="run-log-actions">
+      {copying && (
+        <span className="run-log-copying" role="status">
+          Copying…
+        </span>
+      )}
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label="Copy log"
+        title="Copy log"
+        disabled={copying}
+        onClick={() => copy().catch(reportError)}
+      >
+        <ClipboardCopy size={15} aria-hidden="true" />
       </button>
-      <button type="button" className="btn btn-ghost btn-sm" onClick={() => save().catch(reportError)}>
-        <Download aria-hidden="true" />
-        Save log…
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label="Save log…"
+        title="Save log…"
+        onClick={() => save().catch(reportError)}
+      >
+        <Download size={15} aria-hidden="true" />
       </button>
-      <button type="button" className="btn btn-ghost btn-sm" onClick={() => open().catch(reportError)}>
-        <FolderOpen aria-hidden="true" />
-        Open log file
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label="Open log file"
+        title="Open log file"
+        onClick={() => open().catch(reportError)}
+      >
+        <FolderOpen size={15} aria-hidden="true" />
       </button>
-    </div>
+    </span>
   );
 }

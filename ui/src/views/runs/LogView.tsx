@@ -24,9 +24,12 @@
 // scroll bar), which WebKit may be animating, goes on to where it was going.
 //
 // Each line leads with its arrival time while the person has asked for times.
+// Long lines wrap, or run on to the right (the view then scrolls sideways),
+// as the person has chosen for every log.
 import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import type { LogLine } from "../../run/registry";
 import { logTimes } from "../../state/logTimes";
+import { logWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
 import { buildLogRow } from "./logRow";
 
@@ -65,6 +68,8 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop }: 
   const nextDrawAt = useRef(0);
   const times = useStore(logTimes);
   const timesShown = useRef(times);
+  const wrap = useStore(logWrap);
+  const wrapShown = useRef(wrap);
 
   // Brings the rows in line with the latest lines, now.
   const drawNow = useRef(() => {
@@ -112,6 +117,14 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop }: 
     heights.current = { width: 0, line: 0, of: new WeakMap() };
     requestDraw();
   }, [times, requestDraw]);
+
+  useLayoutEffect(() => {
+    if (wrapShown.current === wrap) return;
+    // Lines take other heights: what was measured no longer holds.
+    wrapShown.current = wrap;
+    heights.current = { width: 0, line: 0, of: new WeakMap() };
+    requestDraw();
+  }, [wrap, requestDraw]);
 
   useEffect(() => {
     // A view that is shown again, or resized, fills its new size at once.
@@ -175,7 +188,7 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop }: 
   return (
     <div
       ref={box}
-      className="log-view selectable"
+      className={wrap ? "log-view selectable" : "log-view log-nowrap selectable"}
       role="log"
       aria-label="Output"
       aria-live="off"

@@ -185,9 +185,10 @@ describe("searching", () => {
     expect(current()).toEqual(["11 of 11", "line 4209"]);
 
     await click(screen.getByRole("checkbox", { name: "Filter" }));
-    expect(rows().slice(0, 2)).toEqual(["420line 420", "4200line 4200"]);
+    // Lines that do not follow each other are parted by a "⋯" row.
+    expect(rows().slice(0, 3)).toEqual(["420line 420", "\u22ef", "4200line 4200"]);
     await type(screen.getByRole("spinbutton", { name: "Context" }), "1");
-    expect(rows().slice(0, 4)).toEqual(["419line 419", "420line 420", "421line 421", "4199line 4199"]);
+    expect(rows().slice(0, 5)).toEqual(["419line 419", "420line 420", "421line 421", "\u22ef", "4199line 4199"]);
 
     field().focus();
     await press("Escape");

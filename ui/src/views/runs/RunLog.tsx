@@ -1,5 +1,6 @@
-// The shown run's log in the run panel, with its tools: search (also
-// Control+F in the panel) and whether each line shows the time it arrived.
+// The shown run's log in the run panel, with its tools in one row: search
+// (also Control+F anywhere in the window), whether each line shows the time
+// it arrived, whether long lines wrap, and the actions on the whole log.
 //
 // The live view draws the lines kept in memory (the last 800) and follows
 // new output. Where the run's file on disk holds more, the whole file is
@@ -10,7 +11,7 @@
 // returns to the view below as it was. A file that cannot be read is said so,
 // and the lines in memory are shown and searched instead. In the browser
 // preview there are no files: the lines in memory are searched.
-import { Clock, Search } from "lucide-react";
+import { Clock, Search, WrapText } from "lucide-react";
 import {
   useEffect,
   useImperativeHandle,
@@ -26,6 +27,7 @@ import { droppedNote, searchRunLog, type LogSearch } from "../../run/logFiles";
 import { fileLines, memoryLines, type LogSource } from "../../run/logSource";
 import { MAX_LOG_LINES, type LogLine, type Run } from "../../run/registry";
 import { logTimes, setLogTimes } from "../../state/logTimes";
+import { logWrap, setLogWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
 import { LogSearchBar } from "./LogSearchBar";
 import { createLogSearch, filteredLines, matchRanges, searchLines, type LogSearchControl } from "./logSearch";
@@ -39,8 +41,16 @@ export interface RunLogHandle {
   openSearch(): void;
 }
 
-export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
+export interface RunLogProps {
+  run: Run;
+  /** Drawn at the end of the tool row. */
+  actions?: ReactNode;
+  ref?: Ref<RunLogHandle>;
+}
+
+export function RunLog({ run, actions, ref }: RunLogProps) {
   const times = useStore(logTimes);
+  const wrap = useStore(logWrap);
   const running = run.status === "running";
   const source = useMemo(() => (isDesktop ? fileLines(run.id) : null), [run.id]);
   const failure = useStore(source ?? NO_FAILURE, (state) => (state === null ? null : state.failure));
@@ -126,6 +136,17 @@ export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
           <Clock aria-hidden="true" />
           Times
         </button>
+        <button
+          type="button"
+          className="btn btn-ghost btn-sm"
+          aria-pressed={wrap}
+          title="Wrap long lines"
+          onClick={() => setLogWrap(!wrap)}
+        >
+          <WrapText aria-hidden="true" />
+          Wrap
+        </button>
+        {actions}
       </div>
       {shownSearch && <LogSearchBar search={shownSearch} field={field} onClose={close} />}
       {failure !== null && (
@@ -147,6 +168,7 @@ export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
             <WindowedLog
               source={source}
               times={times}
+              wrap={wrap}
               openFromEnd={shownView.readingBack ? run.log.length : 0}
               onEnd={onEnd}
             />
@@ -154,7 +176,13 @@ export function RunLog({ run, ref }: { run: Run; ref?: Ref<RunLogHandle> }) {
         )}
         {shownSearch && (
           <Layer over>
-            <SearchedLog search={shownSearch} source={onDisk ? source : null} lines={run.log} times={times} />
+            <SearchedLog
+              search={shownSearch}
+              source={onDisk ? source : null}
+              lines={run.log}
+              times={times}
+              wrap={wrap}
+            />
           </Layer>
         )}
       </div>
@@ -190,11 +218,13 @@ function SearchedLog({
   source,
   lines,
   times,
+  wrap,
 }: {
   search: LogSearchControl;
   source: LogSource | null;
   lines: LogLine[];
   times: boolean;
+  wrap: boolean;
 }) {
   const { result, filter, context, current } = useStore(search);
   const searched = useMemo(() => source ?? memoryLines(lines), [source, lines]);
@@ -208,6 +238,7 @@ function SearchedLog({
       source={searched}
       only={only}
       times={times}
+      wrap={wrap}
       marks={marks}
       current={result?.matches[current] ?? null}
       label="Search results"

@@ -12,6 +12,8 @@ import {
 } from "../../run/registry";
 import { doorStore } from "../../doors/store";
 import { LOG_TIMES_KEY } from "../../state/logTimes";
+import { LOG_WRAP_KEY } from "../../state/logWrap";
+import { requestLogSearch, runPanel } from "../../state/runPanel";
 import { RunPanel } from "./RunPanel";
 import { StepRow } from "./StepRow";
 
@@ -53,10 +55,13 @@ const run = (id: string, status: Run["status"] = "done", extra: Partial<Run> = {
 const user = () => userEvent.setup();
 const panel = () => screen.getByRole("complementary", { name: "Run output" });
 const heading = () => within(panel()).getAllByRole("heading")[0]!.textContent;
-const otherRuns = () =>
-  within(panel())
-    .queryAllByRole("listitem")
-    .map((item) => item.querySelector(".run-other-title")!.textContent);
+const switcher = () => within(panel()).getByRole("button", { name: /^Other runs/ });
+// Opens the list of other runs and reads it.
+async function otherRuns() {
+  if (switcher().getAttribute("aria-expanded") !== "true") await user().click(switcher());
+  const list = within(panel()).queryByRole("list", { name: "Other runs" });
+  return list ? within(list).getAllByRole("listitem").map((item) => item.querySelector(".run-other-title")!.textContent) : [];
+}
 
 it("with no run shows only its heading and the hint", () => {
   render(<RunPanel />);
@@ -108,18 +113,28 @@ describe("the head", () => {
 });
 
 describe("which run is shown", () => {
-  it("shows the selected run and up to five others; the seventh run is not listed", async () => {
+  it("lists up to five others in the switcher, live ones first; the seventh run is not listed", async () => {
     for (let i = 1; i <= 7; i++) addRun(run(String(i)));
     render(<RunPanel />);
-    // The newest run is selected; six others exist, five are listed.
+    // The newest run is selected; six others exist, five are listed, and the list is closed until asked for.
     expect(heading()).toBe("Last run");
     expect(panel().querySelector(".run-title")!.textContent).toBe("Run 7");
-    expect(otherRuns()).toEqual(["Run 6", "Run 5", "Run 4", "Run 3", "Run 2"]);
+    expect(within(panel()).queryByRole("list", { name: "Other runs" })).toBeNull();
+    expect(await otherRuns()).toEqual(["Run 6", "Run 5", "Run 4", "Run 3", "Run 2"]);
     expect(within(panel()).getAllByText("1 min ago")).toHaveLength(5);
 
+    // Choosing one shows it and closes the list.
     await user().click(within(panel()).getByRole("button", { name: /Run 4/ }));
     expect(panel().querySelector(".run-title")!.textContent).toBe("Run 4");
-    expect(otherRuns()).toEqual(["Run 7", "Run 6", "Run 5", "Run 3", "Run 2"]);
+    expect(switcher().getAttribute("aria-expanded")).toBe("false");
+    expect(await otherRuns()).toEqual(["Run 7", "Run 6", "Run 5", "Run 3", "Run 2"]);
+
+    // Live runs come first, whatever their place in the list; the button counts them.
+    act(() => updateRun("2", (r) => ({ ...r, status: "running" })));
+    expect(switcher().textContent).toBe("Other runs1 live");
+    expect(await otherRuns()).toEqual(["Run 2", "Run 7", "Run 6", "Run 5", "Run 3"]);
+    await user().keyboard("{Escape}");
+    expect(within(panel()).queryByRole("list", { name: "Other runs" })).toBeNull();
 
     // A new run takes the selection; with 20 kept, nothing is dropped yet.
     act(() => addRun(run("8", "running")));
@@ -161,14 +176,29 @@ it("Times shows each line's arrival time and is remembered", async () => {
   expect(localStorage.getItem(LOG_TIMES_KEY)).toBeNull();
 });
 
-it("Control+F in the log opens the search with focus in its field, and Escape closes it", async () => {
+it("opens the search the frame asks for, with focus in its field, and Escape closes it", async () => {
   act(() => addRun(run("a", "done", { log: [{ id: -2, time: 0, text: "hi", kind: "out" }] })));
   render(<RunPanel />);
-  within(panel()).getByRole("log").focus();
-  await user().keyboard("{Control>}f{/Control}");
+  act(() => requestLogSearch(true));
   expect(document.activeElement).toBe(within(panel()).getByRole("textbox", { name: "Search the log" }));
+  expect(runPanel.getState().searchPending).toBe(false);
   await user().keyboard("{Escape}");
   expect(within(panel()).queryByRole("search")).toBeNull();
+});
+
+it("Wrap is on at first, turned off for live and finished logs alike, and remembered", async () => {
+  act(() => addRun(run("a", "done", { log: [{ id: -3, time: 0, text: "a long line", kind: "out" }] })));
+  render(<RunPanel />);
+  const wrap = within(panel()).getByRole("button", { name: "Wrap" });
+  const log = () => within(panel()).getByRole("log");
+  expect(wrap.getAttribute("aria-pressed")).toBe("true");
+  expect(log().classList.contains("log-nowrap")).toBe(false);
+  await user().click(wrap);
+  expect(wrap.getAttribute("aria-pressed")).toBe("false");
+  expect(log().classList.contains("log-nowrap")).toBe(true);
+  expect(localStorage.getItem(LOG_WRAP_KEY)).toBe("off");
+  await user().click(wrap);
+  expect(localStorage.getItem(LOG_WRAP_KEY)).toBeNull();
 });
 
 describe("Stop and Clear", () => {
@@ -203,11 +233,12 @@ describe("Stop and Clear", () => {
       addRun(run("b", "running"));
     });
     render(<RunPanel />);
+    await user().click(switcher());
     await user().click(within(panel()).getByRole("button", { name: /Run finished/ }));
     await user().click(within(panel()).getByRole("button", { name: "Clear" }));
     expect(getRegistry().runs.map((r) => r.id)).toEqual(["b", "a"]);
     expect(panel().querySelector(".run-title")!.textContent).toBe("Run b");
-    expect(otherRuns()).toEqual(["Run a"]);
+    expect(await otherRuns()).toEqual(["Run a"]);
   });
 
   it("Clear with only finished runs brings back the empty panel", async () => {
@@ -245,27 +276,6 @@ describe("Restart", () => {
     expect(restartButton().disabled).toBe(false);
     act(() => doorStore.removeDoor(door.id));
     expect(restartButton().disabled).toBe(true);
-  });
-
-  it("restarts on Control+R while focus is in the panel, and not from outside it", async () => {
-    runOfADoor("running");
-    render(
-      <>
-        <button type="button">elsewhere</button>
-        <RunPanel />
-      </>,
-    );
-    const keys = user();
-    await keys.click(screen.getByRole("button", { name: "elsewhere" }));
-    await keys.keyboard("{Control>}r{/Control}");
-    expect(restartRun).not.toHaveBeenCalled();
-
-    await keys.click(panel().querySelector(".run-title")!);
-    expect(document.activeElement).toBe(panel());
-    await keys.keyboard("{Control>}{Shift>}r{/Shift}{/Control}");
-    expect(restartRun).not.toHaveBeenCalled();
-    await keys.keyboard("{Control>}r{/Control}");
-    expect(restartRun.mock.calls).toEqual([["served"]]);
   });
 });
 
@@ -318,9 +328,11 @@ describe("earlier runs of the shown door", () => {
       addRun(run("c", "done", { doorId: "other" }));
       act(() => getRegistry());
       render(<RunPanel />);
+      await user().click(switcher());
       expect(within(panel()).queryByRole("region", { name: "Earlier runs" })).toBeNull();
 
       await user().click(within(panel()).getByRole("button", { name: /Run b/ }));
+      await user().click(switcher());
       const earlier = within(panel()).getByRole("region", { name: "Earlier runs" });
       expect(
         within(earlier)

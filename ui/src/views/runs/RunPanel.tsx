@@ -1,43 +1,63 @@
-// The column where runs are watched: the shown run's head, steps (with a
-// step's question about a port in use) and live log (searched with Control+F
-// while focus is in the panel), up to five other recent runs (the running
-// ones with their ports and load), and the buttons to stop the shown run, to
-// run its door again (also Control+R while focus is in the panel) and to
-// clear finished runs. It always shows the registry's selected run, or the
-// first run when none is selected.
-import { RotateCw, Square, Trash2 } from "lucide-react";
-import { Fragment, useRef, type KeyboardEvent } from "react";
-import { formatRelativeTime } from "../../doors/formats";
+// The column where runs are watched: a bar with the way to the other runs
+// and the door's earlier runs (a list that opens over the panel), the button
+// that gives the panel the whole area under the header and, in the drawer,
+// the one that closes it; the shown run's head, steps (with a step's question
+// about a port in use) and log, which takes the height that is left, with its
+// tools in one row; and the buttons to stop the shown run, to run its door
+// again and to clear finished runs. It always shows the registry's selected
+// run, or the first run when none is selected. The frame's keys search the
+// shown run (Control+F) and restart it (Control+R).
+import { Maximize2, Minimize2, RotateCw, Square, Trash2, X } from "lucide-react";
+import { Fragment, useEffect, useRef, type ReactNode } from "react";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
-import { clearFinishedRuns, selectRun, shownRun, type Run } from "../../run/registry";
+import { clearFinishedRuns, shownRun, type Run } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
+import { logSearchOpened, runPanel, toggleExpanded } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { modKeyHint } from "../common/keyHint";
 import { BusyPortPrompt } from "./BusyPortPrompt";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
-import { PastRuns } from "./PastRuns";
 import { RunLog, type RunLogHandle } from "./RunLog";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
+import { RunSwitcher } from "./RunSwitcher";
 import { StepRow } from "./StepRow";
 
-const OTHER_RUNS_SHOWN = 5;
+export interface RunPanelProps {
+  /** The panel is the column, which can take the whole area under the header. */
+  expandable?: boolean;
+  /** The panel is the drawer, closed with this. */
+  onClose?: () => void;
+}
 
-export function RunPanel() {
+export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   const registry = useRuns();
   const { runs } = registry;
   const shown = shownRun(registry);
   // Whether the shown run's door is still there to run again.
   const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
+  const searchPending = useStore(runPanel, (state) => state.searchPending);
   const log = useRef<RunLogHandle>(null);
 
+  useEffect(() => {
+    if (!searchPending) return;
+    log.current?.openSearch();
+    logSearchOpened();
+  }, [searchPending]);
+
+  const bar = (
+    <PanelBar expandable={expandable} onClose={onClose}>
+      {shown && <RunSwitcher runs={runs} shown={shown} />}
+    </PanelBar>
+  );
   if (!shown) {
     return (
       <aside className="run-panel" aria-label="Run output">
+        {(expandable || onClose) && bar}
         <div className="run-panel-empty">
           <h2 className="eyebrow">Runs</h2>
           <p>Click a project opener or a script and its steps and output show up here.</p>
@@ -46,22 +66,11 @@ export function RunPanel() {
     );
   }
 
-  const others = runs.filter((run) => run !== shown).slice(0, OTHER_RUNS_SHOWN);
   const running = shown.status === "running";
   const restart = () => restartRun(shown.id).catch(reportError);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
-    const key = event.key.toLowerCase();
-    if (key === "f") {
-      event.preventDefault();
-      log.current?.openSearch();
-    } else if (key === "r" && restartable) {
-      event.preventDefault();
-      void restart();
-    }
-  };
   return (
-    <aside className="run-panel" aria-label="Run output" tabIndex={-1} onKeyDown={onKeyDown}>
+    <aside className="run-panel" aria-label="Run output" tabIndex={-1}>
+      {bar}
       <RunHead run={shown} />
       {shown.steps.length > 0 && (
         <div className="run-steps">
@@ -80,24 +89,12 @@ export function RunPanel() {
           ))}
         </div>
       )}
-      <RunLog ref={log} run={shown} />
+      <RunLog
+        ref={log}
+        run={shown}
+        actions={<LogActions runId={shown.id} title={shown.title} startedAt={shown.startedAt} />}
+      />
       <LogKeptNote runId={shown.id} />
-      <LogActions runId={shown.id} title={shown.title} startedAt={shown.startedAt} />
-      {others.length > 0 && (
-        <ul className="run-others">
-          {others.map((run) => (
-            <li key={run.id}>
-              <button type="button" className="run-other" onClick={() => selectRun(run.id)}>
-                <span className="run-other-title">{run.title}</span>
-                <RunStatusBadge status={run.status} />
-                <span className="run-other-time">{formatRelativeTime(run.startedAt)}</span>
-              </button>
-              {run.status === "running" && <RunLoadLine runId={run.id} ofRow={run.title} />}
-            </li>
-          ))}
-        </ul>
-      )}
-      <PastRuns doorId={shown.doorId} hidden={new Set(runs.map((run) => run.id))} />
       <div className="run-actions">
         <button
           type="button"
@@ -129,6 +126,41 @@ export function RunPanel() {
         </button>
       </div>
     </aside>
+  );
+}
+
+// The panel's top row: what `children` hold at the left, then Expand (or
+// Collapse) for the column and the close button of the drawer.
+function PanelBar({ expandable, onClose, children }: RunPanelProps & { children: ReactNode }) {
+  const expanded = useStore(runPanel, (state) => state.expanded);
+  const expandLabel = expanded ? "Collapse" : "Expand";
+  return (
+    <div className="run-panel-bar">
+      {children}
+      <span className="run-panel-bar-space" />
+      {expandable && (
+        <button
+          type="button"
+          className="icon-btn run-panel-bar-button"
+          aria-label={expandLabel}
+          title={`${expandLabel} (${modKeyHint("Shift J")})`}
+          onClick={toggleExpanded}
+        >
+          {expanded ? <Minimize2 size={15} aria-hidden="true" /> : <Maximize2 size={15} aria-hidden="true" />}
+        </button>
+      )}
+      {onClose && (
+        <button
+          type="button"
+          className="icon-btn run-panel-bar-button"
+          aria-label="Close run output"
+          title={`Close run output (${modKeyHint("J")})`}
+          onClick={onClose}
+        >
+          <X size={16} aria-hidden="true" />
+        </button>
+      )}
+    </div>
   );
 }
 

@@ -1,29 +1,45 @@
 // A log of any length drawn a window at a time: the view scrolls over every
 // line of its source, asks the source only for the lines in sight and a
-// screen around them, and draws only the rows in sight. Rows are one line of
-// text high (long lines scroll sideways rather than wrap), so a scroll
-// position tells the line at the top without laying out any other line. A
-// log taller than a box may be is scrolled in proportion: the scroll range
-// stands for the whole log.
+// screen around them, and draws only the rows in sight.
+//
+// Where the view is in the log is kept as a position over rows one line of
+// text high, not read back from the box: a box can be only so tall (WebKit
+// stops laying out well before its nominal limit), so a long log's scroll
+// range stands for the whole log in proportion, and a scroll position that
+// the box rounds or cuts could not say which line is at the top. The wheel
+// and the scrolling keys move the position by lines and pages, End reaches
+// the last line and a match is brought to the middle whatever the log's
+// length; only a drag of the scroll bar is read back, in proportion.
+//
+// Long lines wrap, or (with `wrap` off) run on to the right, where the view
+// scrolls sideways and the current match is brought into sight that way too.
+// Wrapped rows take the height they need: the position counts rows, and at
+// the end the last row sits on the view's bottom.
 //
 // With `only`, the view shows just those lines, each led by its number in the
-// file. The current match is marked, and brought to the middle of the view
-// whenever it or the lines shown change.
-import { useEffect, useLayoutEffect, useRef } from "react";
+// file, and a "⋯" row between lines that do not follow each other. The
+// current match is marked, and brought to the middle of the view whenever it
+// or the lines shown change.
+import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import type { LogSource } from "../../run/logSource";
 import { buildLogRow, type RowOptions } from "./logRow";
 
 const STICK_DISTANCE_PX = 24;
-// The tallest scroll range used; WebKit lays out boxes up to about 33 million px.
-const MAX_SPACE_PX = 20_000_000;
+// The tallest scroll range used: far below the height at which WebKit stops laying a box out.
+const MAX_SPACE_PX = 2_000_000;
 // One line of text where nothing is laid out (tests): 11.5 px type, line height 1.7.
 const FALLBACK_LINE_PX = 19.55;
+const GAP = -1;
+// Wrapped logs of up to this many rows are drawn whole, each row as tall as it wraps.
+const FLOWING_ROWS = 1000;
 
 export interface WindowedLogProps {
   source: LogSource;
   /** Only these lines (ascending), numbered; every line without it. */
   only?: readonly number[] | null;
   times: boolean;
+  /** Long lines wrap (else they scroll sideways). */
+  wrap?: boolean;
   marks?: RowOptions["marks"];
   /** The line of the current match. */
   current?: number | null;
@@ -34,10 +50,47 @@ export interface WindowedLogProps {
   label?: string;
 }
 
+// The rows of the view: the lines, or the lines of `only` with a gap row
+// before each one that does not follow the line before it.
+interface Rows {
+  count: number;
+  /** The line at a row, or GAP. */
+  lineAt(row: number): number;
+  /** The row of the line, or of the first line after it that is shown. */
+  rowOf(line: number): number;
+}
+
+function allRows(total: number): Rows {
+  return { count: total, lineAt: (row) => row, rowOf: (line) => line };
+}
+
+function rowsOf(only: readonly number[]): Rows {
+  // rowAt[k]: the row of only[k], after the gap rows before it.
+  const rowAt = new Float64Array(only.length);
+  let gaps = 0;
+  for (let k = 0; k < only.length; k++) {
+    if (k > 0 && only[k - 1] !== only[k]! - 1) gaps++;
+    rowAt[k] = k + gaps;
+  }
+  const count = only.length + gaps;
+  return {
+    count,
+    lineAt(row) {
+      const k = lowerBound(rowAt, row);
+      return k < only.length && rowAt[k] === row ? only[k]! : GAP;
+    },
+    rowOf(line) {
+      const k = lowerBound(only, line);
+      return k < only.length ? rowAt[k]! : count;
+    },
+  };
+}
+
 export function WindowedLog({
   source,
   only = null,
   times,
+  wrap = true,
   marks,
   current = null,
   openFromEnd = 0,
@@ -47,88 +100,171 @@ export function WindowedLog({
   const box = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLDivElement>(null);
   const space = useRef<HTMLDivElement>(null);
-  const rows = useRef<HTMLDivElement>(null);
-  const props = useRef({ source, only, times, marks, current, openFromEnd, onEnd });
+  const list = useRef<HTMLDivElement>(null);
+  const layout = useMemo(() => (only ? rowsOf(only) : null), [only]);
+  const props = useRef({ source, layout, times, wrap, marks, current, openFromEnd, onEnd });
   const opened = useRef(false);
   const reveal = useRef(current !== null);
   const drawnKey = useRef("");
-  const ownScroll = useRef(-1); // a scroll position the view set itself
+  // Where the view is: the top of the view over rows one line high, and whether it is at the end.
+  const pos = useRef(0);
+  const atEnd = useRef(false);
+  const knownTop = useRef(-1); // the box's scroll position as the view last set or read it
+  const geometry = useRef({ line: FALLBACK_LINE_PX, view: 0, maxPos: 0, ratio: 1, maxScroll: 0, natural: false });
   const frame = useRef(0);
+
+  // Measures the log and the box; gives the rows, or null until the source knows its length.
+  const measure = (): Rows | null => {
+    const { source, layout, wrap } = props.current;
+    const { total } = source.getState();
+    if (total === null) {
+      source.refresh();
+      return null;
+    }
+    const rows = layout ?? allRows(total);
+    const element = box.current!;
+    const line = probe.current!.getBoundingClientRect().height || FALLBACK_LINE_PX;
+    const view = element.clientHeight;
+    const natural = wrap && rows.count <= FLOWING_ROWS;
+    const content = rows.count * line;
+    const height = natural ? 0 : Math.min(content, MAX_SPACE_PX);
+    space.current!.style.height = natural ? "" : `${height}px`;
+    const maxScroll = Math.max(0, height - view);
+    const maxPos = Math.max(0, content - view);
+    geometry.current = { line, view, maxPos, ratio: maxScroll > 0 ? maxPos / maxScroll : 1, maxScroll, natural };
+    return rows;
+  };
+  // Moves the view to `top` (clamped) and the box's scroll position with it.
+  const moveTo = (top: number) => {
+    const { maxPos, ratio, maxScroll } = geometry.current;
+    pos.current = Math.min(maxPos, Math.max(0, top));
+    atEnd.current = pos.current >= maxPos;
+    const element = box.current!;
+    element.scrollTop = atEnd.current ? maxScroll : Math.round(pos.current / ratio);
+    knownTop.current = element.scrollTop;
+  };
 
   const draw = useRef(() => {
     frame.current = 0;
+    if (!box.current) return;
+    const rows = measure();
+    if (!rows) return;
+    const { source, layout, times, wrap, marks, current, openFromEnd } = props.current;
+    const { line, view, maxPos, natural } = geometry.current;
     const element = box.current;
-    if (!element) return;
-    const { source, only, times, marks, current, openFromEnd } = props.current;
-    const { total, version } = source.getState();
-    if (total === null) return source.refresh();
-    const count = only ? only.length : total;
-    const line = probe.current!.getBoundingClientRect().height || FALLBACK_LINE_PX;
-    const view = element.clientHeight;
-    const content = count * line;
-    const height = Math.min(content, MAX_SPACE_PX);
-    space.current!.style.height = `${height}px`;
-    const maxScroll = Math.max(0, height - view);
-    const ratio = maxScroll > 0 ? Math.max(0, content - view) / maxScroll : 1;
-    const scrollTo = (top: number) => {
-      element.scrollTop = Math.min(maxScroll, Math.max(0, top));
-      ownScroll.current = element.scrollTop;
+    const rowsBox = list.current!;
+    const build = (first: number, last: number) => {
+      const { version } = source.getState();
+      const key = `${first}:${last}:${version}:${rows.count}:${String(times)}:${String(wrap)}:${current}`;
+      if (key === drawnKey.current) return;
+      drawnKey.current = key;
+      const drawn: HTMLElement[] = [];
+      for (let row = first; row < last; row++) {
+        const index = rows.lineAt(row);
+        const at = index === GAP ? undefined : source.line(index);
+        const drawnRow =
+          index === GAP
+            ? gapRow()
+            : at
+              ? buildLogRow(at, { times, marks, ...(layout ? { number: index + 1 } : {}) })
+              : pendingRow();
+        if (!wrap) drawnRow.style.height = `${line}px`;
+        if (index === current) drawnRow.classList.add("log-current");
+        drawn.push(drawnRow);
+      }
+      rowsBox.replaceChildren(...drawn);
     };
-    const rowOf = (index: number) => (only ? lowerBound(only, index) : index);
+
+    if (natural) {
+      // Few rows, wrapped: every one is drawn and the box scrolls over them as they lie.
+      rowsBox.classList.add("log-window-flow");
+      rowsBox.style.top = rowsBox.style.bottom = "";
+      const wanted: number[] = [];
+      for (let row = 0; row < rows.count; row++) if (rows.lineAt(row) !== GAP) wanted.push(rows.lineAt(row));
+      source.want(wanted);
+      build(0, rows.count);
+      const rowOf = (index: number) => rowsBox.children[Math.min(rows.count - 1, rows.rowOf(index))] as HTMLElement | undefined;
+      if (!opened.current) {
+        opened.current = true;
+        const start = openFromEnd > 0 ? rowOf(Math.max(0, (source.getState().total ?? 0) - openFromEnd)) : undefined;
+        atEnd.current = start === undefined;
+        if (start) element.scrollTop = start.offsetTop;
+      }
+      if (reveal.current && current !== null) {
+        reveal.current = false;
+        const found = rowOf(current);
+        if (found) element.scrollTop = found.offsetTop - (view - found.offsetHeight) / 2;
+        atEnd.current = false;
+      }
+      if (atEnd.current) element.scrollTop = element.scrollHeight;
+      knownTop.current = element.scrollTop;
+      return;
+    }
+    rowsBox.classList.remove("log-window-flow");
+
     if (!opened.current) {
       opened.current = true;
-      if (openFromEnd > 0) scrollTo((rowOf(Math.max(0, total - openFromEnd)) * line) / ratio);
-      else scrollTo(maxScroll);
+      moveTo(openFromEnd > 0 ? rows.rowOf(Math.max(0, (source.getState().total ?? 0) - openFromEnd)) * line : maxPos);
     }
+    let revealed = false;
     if (reveal.current && current !== null) {
       reveal.current = false;
-      scrollTo((rowOf(current) * line - (view - line) / 2) / ratio);
+      revealed = true;
+      moveTo(rows.rowOf(current) * line - (view - line) / 2);
     }
+    // Kept at the end as the log grows or the box changes size.
+    if ((atEnd.current && pos.current !== maxPos) || pos.current > maxPos) moveTo(maxPos);
 
-    const virtualTop = element.scrollTop * ratio;
-    const first = Math.min(Math.max(0, count - 1), Math.floor(virtualTop / line));
+    // Rows from the top of the view down, or, at the end of wrapped rows, from the last row up.
     const inSight = Math.ceil(view / line) + 1;
-    const last = Math.min(count, first + inSight);
-    const lineAt = (row: number) => (only ? only[row]! : row);
+    const fromEnd = wrap && atEnd.current;
+    const first = fromEnd
+      ? Math.max(0, rows.count - inSight)
+      : Math.min(Math.max(0, rows.count - 1), Math.floor(pos.current / line));
+    const last = Math.min(rows.count, first + inSight);
     const wanted: number[] = [];
-    for (let row = Math.max(0, first - inSight); row < Math.min(count, last + inSight); row++) wanted.push(lineAt(row));
+    for (let row = Math.max(0, first - inSight); row < Math.min(rows.count, last + inSight); row++) {
+      const index = rows.lineAt(row);
+      if (index !== GAP) wanted.push(index);
+    }
     source.want(wanted);
 
-    rows.current!.style.top = `${element.scrollTop - (virtualTop - first * line)}px`;
-    const key = `${first}:${last}:${version}:${count}:${String(times)}:${current}`;
-    if (key === drawnKey.current) return;
-    drawnKey.current = key;
-    const drawn: HTMLElement[] = [];
-    for (let row = first; row < last; row++) {
-      const index = lineAt(row);
-      const at = source.line(index);
-      const element = at ? buildLogRow(at, { times, marks, ...(only ? { number: index + 1 } : {}) }) : pendingRow();
-      element.style.height = `${line}px`;
-      if (only && row > 0 && only[row - 1] !== index - 1) element.classList.add("log-gap");
-      if (index === current) element.classList.add("log-current");
-      drawn.push(element);
+    const top = element.scrollTop;
+    if (fromEnd) {
+      rowsBox.style.top = "auto";
+      rowsBox.style.bottom = `${parseFloat(space.current!.style.height) - top - view}px`;
+    } else {
+      rowsBox.style.bottom = "";
+      rowsBox.style.top = `${top - (pos.current - first * line)}px`;
     }
-    rows.current!.replaceChildren(...drawn);
+    build(first, last);
+    if (revealed && !wrap) revealSideways(element);
   });
   const requestDraw = useRef(() => {
     if (!frame.current) frame.current = requestAnimationFrame(draw.current);
   });
+  // The person moved the view to `top`: drawn in the next frame.
+  const moveBy = (top: number) => {
+    moveTo(top);
+    requestDraw.current();
+    if (geometry.current.maxPos - pos.current < STICK_DISTANCE_PX) props.current.onEnd?.();
+  };
 
   // Drawing reads the latest props (set before the effects below draw).
   useLayoutEffect(() => {
-    props.current = { source, only, times, marks, current, openFromEnd, onEnd };
+    props.current = { source, layout, times, wrap, marks, current, openFromEnd, onEnd };
   });
   // What is shown changed: draw it before the next paint.
   useLayoutEffect(() => {
     drawnKey.current = "";
     draw.current();
-  }, [source, only, times, marks]);
+  }, [source, layout, times, wrap, marks]);
   // A new current match, or the rows around it changed: bring it into view.
   useLayoutEffect(() => {
     reveal.current = current !== null;
     drawnKey.current = "";
     draw.current();
-  }, [current, only]);
+  }, [current, layout]);
 
   useEffect(() => {
     const unsubscribe = source.subscribe(requestDraw.current);
@@ -142,30 +278,83 @@ export function WindowedLog({
     };
   }, [source]);
 
+  // The wheel moves the view by what it asks for, whatever the log's length. (React's wheel
+  // listener is passive: it could not keep the box from scrolling by itself.)
+  useEffect(() => {
+    const element = box.current!;
+    const onWheel = (event: WheelEvent) => {
+      if (event.deltaY === 0 || event.ctrlKey || geometry.current.natural) return;
+      event.preventDefault();
+      const { line, view } = geometry.current;
+      const unit = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? line : event.deltaMode === WheelEvent.DOM_DELTA_PAGE ? view : 1;
+      element.scrollLeft += event.deltaX * unit;
+      moveBy(pos.current + event.deltaY * unit);
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onWheel);
+  });
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.ctrlKey || event.metaKey || event.altKey || geometry.current.natural) return;
+    const { line, view, maxPos } = geometry.current;
+    const page = Math.max(line, view - line);
+    const key = event.key === " " ? (event.shiftKey ? "PageUp" : "PageDown") : event.key;
+    const to: Record<string, number> = {
+      ArrowUp: pos.current - line,
+      ArrowDown: pos.current + line,
+      PageUp: pos.current - page,
+      PageDown: pos.current + page,
+      Home: 0,
+      End: maxPos,
+    };
+    if (!(key in to)) return;
+    event.preventDefault();
+    moveBy(to[key]!);
+  };
+  // A drag of the scroll bar (or a scroll the view did not make): the position in proportion.
   const onScroll = () => {
     const element = box.current!;
     requestDraw.current();
-    if (element.scrollTop === ownScroll.current) return;
-    ownScroll.current = -1;
-    if (element.scrollHeight - element.scrollTop - element.clientHeight < STICK_DISTANCE_PX) props.current.onEnd?.();
+    if (element.scrollTop === knownTop.current) return;
+    knownTop.current = element.scrollTop;
+    const { ratio, maxScroll, maxPos, natural } = geometry.current;
+    if (natural) {
+      atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight < STICK_DISTANCE_PX;
+      if (atEnd.current) props.current.onEnd?.();
+      return;
+    }
+    pos.current = element.scrollTop >= maxScroll - 1 ? maxPos : Math.min(maxPos, element.scrollTop * ratio);
+    atEnd.current = pos.current >= maxPos;
+    if (maxPos - pos.current < STICK_DISTANCE_PX) props.current.onEnd?.();
   };
 
   return (
     <div
       ref={box}
-      className="log-view log-window selectable"
+      className={wrap ? "log-view log-window selectable" : "log-view log-window log-nowrap selectable"}
       role="log"
       aria-label={label}
       aria-live="off"
       tabIndex={0}
       onScroll={onScroll}
+      onKeyDown={onKeyDown}
     >
       <div ref={probe} className="log-probe" />
       <div ref={space} className="log-window-space">
-        <div ref={rows} className="log-window-rows" />
+        <div ref={list} className="log-window-rows" />
       </div>
     </div>
   );
+}
+
+// Scrolls the box sideways, when needed, so that the current match is in sight.
+function revealSideways(box: HTMLElement): void {
+  const found = box.querySelector(".log-current .log-match") ?? box.querySelector(".log-current");
+  if (!found) return;
+  const { left, right } = found.getBoundingClientRect();
+  const shown = box.getBoundingClientRect();
+  if (left >= shown.left && right <= shown.right) return;
+  box.scrollLeft += left - shown.left - Math.max(0, (shown.width - (right - left)) / 2);
 }
 
 function pendingRow(): HTMLElement {
@@ -175,8 +364,17 @@ function pendingRow(): HTMLElement {
   return element;
 }
 
+// Where the filter leaves lines out.
+function gapRow(): HTMLElement {
+  const element = document.createElement("div");
+  element.className = "log-line log-gap";
+  element.setAttribute("aria-label", "Lines left out");
+  element.textContent = "\u22ef";
+  return element;
+}
+
 // The first position in `sorted` whose value is at least `value`.
-function lowerBound(sorted: readonly number[], value: number): number {
+function lowerBound(sorted: ArrayLike<number>, value: number): number {
   let low = 0;
   let high = sorted.length;
   while (low < high) {

@@ -1,6 +1,7 @@
 // The window's frame: header, project sidebar, the page of the route and the
-// run panel (a column on the project page, or a drawer in a narrow window);
-// the overlays and the toasts above them.
+// run panel (a column on the project page, or a drawer in a narrow window;
+// while the drawer or the expanded column covers the sidebar and the page,
+// they take no focus); the overlays and the toasts above them.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { doorStore } from "../../doors/store";
 import { overlays } from "../../state/overlays";
@@ -16,7 +17,7 @@ import { ProjectSidebar } from "../project/ProjectSidebar";
 import { currentProject, highlightedProject, readLastProject, writeLastProject } from "./currentProject";
 import { HeaderBar } from "./HeaderBar";
 import { RoutePage } from "./RoutePage";
-import { RunPanelPlace } from "./RunPanelPlace";
+import { RunPanelPlace, usePageCovered } from "./RunPanelPlace";
 import { ToastStack } from "./ToastStack";
 import { useShellKeys } from "./useShellKeys";
 
@@ -32,6 +33,7 @@ export function AppFrame() {
     if (remembered !== undefined) writeLastProject(remembered);
   }, [remembered]);
   useShellKeys(route, project);
+  const covered = usePageCovered(route.name === "project");
   const [main, setMain] = useState<HTMLElement | null>();
   // The page area keeps one scroll position for every page: another project or page opens at its top.
   // Scrolling lays the page out at once, in the middle of drawing the new one, so it is done only when
@@ -48,18 +50,20 @@ export function AppFrame() {
     <div className="app-frame">
       <HeaderBar />
       <div className="app-body">
-        <ProjectSidebar highlightedId={highlighted?.id} />
-        <main
-          ref={setMain}
-          className="app-main"
-          onScroll={(event) => {
-            scrolled.current = event.currentTarget.scrollTop > 0;
-          }}
-        >
-          <ScrollRootContext value={main}>
-            <RoutePage route={route} project={project} />
-          </ScrollRootContext>
-        </main>
+        <div className="app-page" inert={covered}>
+          <ProjectSidebar highlightedId={highlighted?.id} />
+          <main
+            ref={setMain}
+            className="app-main"
+            onScroll={(event) => {
+              scrolled.current = event.currentTarget.scrollTop > 0;
+            }}
+          >
+            <ScrollRootContext value={main}>
+              <RoutePage route={route} project={project} />
+            </ScrollRootContext>
+          </main>
+        </div>
         <RunPanelPlace onProjectPage={route.name === "project"} />
       </div>
       {launcher && <Launcher projectId={project?.id ?? null} />}

@@ -1,7 +1,7 @@
-// The run panel as a drawer over the right side of a narrow window. It closes
-// with its close button, Escape (the frame's keys) or a press outside it, and
-// never by itself.
-import { X } from "lucide-react";
+// The run panel as a drawer over the page of a narrow window, across its
+// whole width under the header; the page under it takes no focus meanwhile.
+// It closes with its close button, Escape (the frame's keys) or a press
+// outside it, and never by itself.
 import { useEffect, useRef } from "react";
 import { anyOverlayOpen } from "../../state/overlays";
 import { closeRunDrawer } from "../../state/runPanel";
@@ -12,7 +12,7 @@ export const RUN_DRAWER_ID = "run-drawer";
 
 export function RunDrawer({ takeFocus }: { takeFocus: boolean }) {
   const box = useRef<HTMLDivElement>(null);
-  usePanelFocus(box, takeFocus);
+  usePanelFocus(box, takeFocus, true);
 
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
@@ -27,19 +27,8 @@ export function RunDrawer({ takeFocus }: { takeFocus: boolean }) {
   }, []);
 
   return (
-    <div ref={box} id={RUN_DRAWER_ID} className="run-drawer enter-fade">
-      <div className="run-drawer-bar">
-        <button
-          type="button"
-          className="icon-btn run-drawer-close"
-          aria-label="Close run output"
-          title="Close run output"
-          onClick={closeRunDrawer}
-        >
-          <X size={16} aria-hidden="true" />
-        </button>
-      </div>
-      <RunPanel />
+    <div ref={box} id={RUN_DRAWER_ID} className="run-drawer enter-fade" tabIndex={-1}>
+      <RunPanel onClose={closeRunDrawer} />
     </div>
   );
 }

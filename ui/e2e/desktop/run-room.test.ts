@@ -1,0 +1,336 @@
+// The room the run view gives its log in the real window: at 1360 x 860 the
+// column starts at 40% of the window, can be dragged wider and expanded, and
+// its log keeps most of the height with other runs and earlier runs listed;
+// at 960 x 620 the drawer spans the window with Stop in sight while the
+// search is open, and the page under it takes no focus; the panel's keys work
+// after a click on a card; a log of a million lines (and of five million)
+// reaches its last line with End and draws each match it steps to. Screenshots
+// are kept in build/screenshots/.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { By, Key, Origin } from "selenium-webdriver";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { launch, writeDataFile, type Desktop } from "./harness";
+
+const screenshots = resolve(__dirname, "../../../build/screenshots");
+const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-runroom-"));
+const code = join(home, "code");
+let app: Desktop;
+
+const JOBS = ["Job 1", "Job 2", "Job 3", "Job 4", "Job 5"];
+const BIG = [1_000_000, 5_000_000];
+
+beforeAll(async () => {
+  mkdirSync(code, { recursive: true });
+  writeFileSync(join(code, "job.mjs"), 'console.log("job done at " + new Date().toISOString());\n');
+  writeFileSync(join(code, "serve.mjs"), 'console.log("serving");\nsetInterval(() => console.log("tick"), 1000);\n');
+  // Prints "id=1;" to "id={count};", in large writes.
+  writeFileSync(
+    join(code, "count.mjs"),
+    `const count = Number(process.argv[2] ?? process.env.COUNT);
+     const chunk = [];
+     for (let i = 1; i <= count; i++) {
+       chunk.push("id=" + i + ";");
+       if (chunk.length === 10000) { process.stdout.write(chunk.join("\\n") + "\\n"); chunk.length = 0; }
+     }
+     if (chunk.length) process.stdout.write(chunk.join("\\n") + "\\n");\n`,
+  );
+  // Short lines around one far wider than any panel, with a word at its far end.
+  writeFileSync(
+    join(code, "wide.mjs"),
+    'for (let i = 1; i <= 40; i++) console.log(i === 20 ? "wide ".repeat(120) + "FAR-END" : "line " + i);\n',
+  );
+  for (const count of BIG) writeFileSync(join(code, `count-${count}.mjs`), `process.env.COUNT = "${count}";\nawait import("./count.mjs");\n`);
+  writeDataFile(home, {
+    projects: [{ id: "shop", title: "Shop", path: code }],
+    doors: [
+      { id: "serve", projectId: "shop", kind: "script", title: "Serve", file: join(code, "serve.mjs") },
+      ...JOBS.map((title, index) => ({
+        id: `job-${index + 1}`,
+        projectId: "shop",
+        kind: "script",
+        title,
+        file: join(code, "job.mjs"),
+      })),
+      { id: "wide", projectId: "shop", kind: "script", title: "Wide", file: join(code, "wide.mjs") },
+      ...BIG.map((count) => ({
+        id: `count-${count}`,
+        projectId: "shop",
+        kind: "script",
+        title: `Count ${count}`,
+        file: join(code, `count-${count}.mjs`),
+      })),
+    ],
+  });
+  app = await launch({ home });
+  await app.driver.wait(async () => (await app.driver.findElements(By.css(".door"))).length > 0, 20_000);
+}, 90_000);
+
+afterEach(async (context) => {
+  if (!app) return;
+  if (context.task.result?.state === "fail") await screenshot(`runroom-failed-${context.task.name.slice(0, 30).replace(/\W+/g, "-")}`);
+  // Whatever a failed check left open (a search, the drawer, the expanded view) is closed for the next one.
+  for (let presses = 0; presses < 3; presses++) {
+    const open = await app.run<boolean>(
+      "return document.querySelector('[role=search], #run-drawer, .run-column[data-expanded]') !== null",
+    );
+    if (!open) break;
+    await app.run("document.activeElement?.blur(); return null;");
+    await keys(Key.ESCAPE);
+  }
+});
+
+afterAll(async () => {
+  await app?.close();
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+const PANEL = "aside[aria-label='Run output']";
+const until = <T>(read: () => Promise<T>, timeout = 30_000) => expect.poll(read, { timeout, interval: 200 });
+async function screenshot(name: string) {
+  mkdirSync(screenshots, { recursive: true });
+  writeFileSync(join(screenshots, `${name}.png`), await app.driver.takeScreenshot(), "base64");
+}
+const card = (title: string) => app.driver.findElement(By.css(`.door button[aria-label="${title}"]`));
+const inPanel = (css: string) => app.driver.findElement(By.css(`${PANEL} ${css}`));
+const withControl = (key: string) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+const keys = (...sequence: string[]) =>
+  app.driver
+    .actions()
+    .sendKeys(...sequence)
+    .perform();
+const badge = () => app.run<string>(`return document.querySelector("${PANEL} .run-head .run-badge")?.textContent ?? ""`);
+const title = () => app.run<string>(`return document.querySelector("${PANEL} .run-title")?.textContent ?? ""`);
+const focusedLabel = () => app.run<string>("return document.activeElement?.getAttribute('aria-label') ?? ''");
+
+async function resize(width: number, height: number) {
+  await app.driver.manage().window().setRect({ width, height });
+  // Hooks cannot poll with expect; the driver waits instead.
+  await app.driver.wait(
+    async () => (await app.run<string>("return innerWidth + 'x' + innerHeight")) === `${width}x${height}`,
+    15_000,
+    "the window kept its size",
+  );
+}
+
+// The rectangles of the shown log, the column or drawer, and the Stop button, and the window's size.
+interface Box {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+  width: number;
+  height: number;
+}
+const layout = () =>
+  app.run<{ log: Box; place: Box; stop: Box; stopHit: boolean; window: [number, number] }>(
+    `const rect = (el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height }; };
+     const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+     const stop = [...document.querySelectorAll("${PANEL} .run-actions button")].find((b) => b.textContent.trim() === "Stop");
+     const s = stop.getBoundingClientRect();
+     const hit = document.elementFromPoint((s.left + s.right) / 2, (s.top + s.bottom) / 2);
+     return {
+       log: rect(layers[layers.length - 1]),
+       place: rect(document.querySelector(".run-column, #run-drawer")),
+       stop: rect(stop),
+       stopHit: !!hit && stop.contains(hit),
+       window: [innerWidth, innerHeight],
+     };`,
+  );
+
+// The rows drawn in the shown log that lie wholly inside it.
+const rowsInSight = () =>
+  app.run<string[]>(
+    `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+     const log = layers[layers.length - 1];
+     const box = log.getBoundingClientRect();
+     return [...log.querySelectorAll(".log-line")]
+       .filter((row) => { const r = row.getBoundingClientRect(); return r.height > 0 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1; })
+       .map((row) => row.textContent);`,
+  );
+const currentInSight = () =>
+  app.run<string>(
+    `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+     const log = layers[layers.length - 1];
+     const row = log.querySelector(".log-current");
+     if (!row) return "";
+     const box = log.getBoundingClientRect(), r = row.getBoundingClientRect();
+     return r.top >= box.top - 1 && r.bottom <= box.bottom + 1 ? row.textContent : "out of sight: " + row.textContent;`,
+  );
+
+describe("at 1360 x 860", { timeout: 240_000 }, () => {
+  beforeAll(() => resize(1360, 860), 30_000);
+
+  it("the log keeps most of the height beside five other runs and the door's earlier runs, and the column's width is 40% of the window", async () => {
+    // A first run of Job 1, cleared: it is one of the door's earlier runs.
+    await card("Job 1").click();
+    await until(badge).toBe("done");
+    await app.driver.findElement(By.xpath(`//aside[@aria-label='Run output']//button[normalize-space(.)='Clear']`)).click();
+    await until(() => app.run<boolean>(`return document.querySelector("${PANEL} .run-title") === null`)).toBe(true);
+    for (const name of ["Serve", ...JOBS.slice(1), "Job 1"]) {
+      await card(name).click();
+      await until(title).toBe(name);
+    }
+    await until(badge).toBe("done");
+    const shown = await layout();
+    expect(shown.place.width).toBe(544);
+    expect(shown.log.height).toBeGreaterThanOrEqual(0.45 * 860);
+    expect(shown.log.width).toBeGreaterThan(500);
+    await screenshot("runroom-1360x860-panel");
+
+    await inPanel(".run-switcher-button").click();
+    const listed = await app.run<{ others: string[]; earlier: number }>(
+      `const list = document.querySelector("${PANEL} .run-switcher-list");
+       return {
+         others: [...list.querySelectorAll("ul[aria-label='Other runs'] .run-other-title")].map((t) => t.textContent),
+         earlier: list.querySelectorAll("section[aria-label='Earlier runs'] li").length,
+       };`,
+    );
+    expect(listed.others).toEqual(["Serve", "Job 5", "Job 4", "Job 3", "Job 2"]);
+    expect(listed.earlier).toBe(1);
+    await screenshot("runroom-1360x860-switcher");
+    await keys(Key.ESCAPE);
+    expect((await layout()).log.height).toBe(shown.log.height);
+  });
+
+  it("Control+F after a click on a card searches the shown run", async () => {
+    await card("Job 3").click();
+    await until(title).toBe("Job 3");
+    await withControl("f");
+    await until(focusedLabel).toBe("Search the log");
+    await keys("job done");
+    await until(() => app.run<string>(`return document.querySelector("${PANEL} .log-search-count")?.textContent ?? ""`)).toBe(
+      "1 of 1",
+    );
+    expect((await layout()).log.height).toBeGreaterThanOrEqual(0.45 * 860);
+    await keys(Key.ESCAPE);
+    await until(() => app.run<boolean>(`return !document.querySelector("${PANEL} [role='search']")`)).toBe(true);
+  });
+
+  it("the column is dragged wider and remembers it; Expand gives the log the whole area under the header", async () => {
+    const separator = await app.driver.findElement(By.css("[role='separator'][aria-label='Width of the run output']"));
+    await app.driver
+      .actions()
+      .move({ origin: separator })
+      .press()
+      .move({ origin: Origin.POINTER, x: -200, y: 0, duration: 100 })
+      .release()
+      .perform();
+    await until(async () => (await layout()).place.width).toBe(744);
+    expect(await app.run<string>("return localStorage.getItem('vexa-home:run-panel-width')")).toBe("744");
+
+    await app.driver.findElement(By.css(`${PANEL} button[aria-label='Expand']`)).click();
+    await until(async () => (await layout()).place.width).toBe(1360);
+    const expanded = await layout();
+    expect(expanded.log.width).toBeGreaterThan(1300);
+    expect(expanded.log.height).toBeGreaterThanOrEqual(0.6 * 860);
+    await screenshot("runroom-1360x860-expanded");
+    await keys(Key.ESCAPE);
+    await until(async () => (await layout()).place.width).toBe(744);
+    // The arrow keys move it too, down to its least width.
+    await app.run("document.querySelector('[role=separator]').focus(); return null;");
+    await keys(Key.HOME);
+    await until(async () => (await layout()).place.width).toBe(320);
+    await app.driver
+      .actions()
+      .keyDown(Key.SHIFT)
+      .sendKeys(Key.ARROW_LEFT, Key.ARROW_LEFT, Key.ARROW_LEFT)
+      .keyUp(Key.SHIFT)
+      .perform();
+    await until(async () => (await layout()).place.width).toBe(512);
+  });
+});
+
+describe("without wrapping", { timeout: 120_000 }, () => {
+  beforeAll(() => resize(1360, 860), 30_000);
+
+  it("a long line runs on to the right, and a match at its far end is scrolled into sight sideways", async () => {
+    await card("Wide").click();
+    await until(title).toBe("Wide");
+    await until(badge).toBe("done");
+    const wrap = await inPanel("button[aria-pressed][title='Wrap long lines']");
+    await wrap.click();
+    expect(await wrap.getAttribute("aria-pressed")).toBe("false");
+    await withControl("f");
+    await until(focusedLabel).toBe("Search the log");
+    await keys("FAR-END");
+    const matchInSight = () =>
+      app.run<boolean>(
+        `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+         const log = layers[layers.length - 1];
+         const mark = log.querySelector(".log-current .log-match");
+         if (!mark) return false;
+         const box = log.getBoundingClientRect(), r = mark.getBoundingClientRect();
+         return r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;`,
+      );
+    await until(matchInSight).toBe(true);
+    await screenshot("runroom-1360x860-nowrap-match");
+    await keys(Key.ESCAPE);
+    await wrap.click();
+    expect(await wrap.getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
+describe("at 960 x 620", { timeout: 120_000 }, () => {
+  beforeAll(() => resize(960, 620), 30_000);
+
+  it("the drawer spans the window, its Stop stays in sight with the search open, and Tab never reaches the page under it", async () => {
+    await card("Serve").click();
+    await until(badge).toBe("live");
+    await until(() => app.run<boolean>("return document.getElementById('run-drawer') !== null")).toBe(true);
+    await withControl("f");
+    await until(focusedLabel).toBe("Search the log");
+    const shown = await layout();
+    expect(shown.place.width).toBe(960);
+    expect(shown.log.height).toBeGreaterThanOrEqual(0.4 * 620);
+    expect(shown.stop.bottom).toBeLessThanOrEqual(620);
+    expect(shown.stopHit).toBe(true);
+    await screenshot("runroom-960x620-drawer-search");
+
+    const reached = new Set<string>();
+    for (let press = 0; press < 30; press++) {
+      await keys(Key.TAB);
+      reached.add(await app.run<string>("return document.activeElement?.closest('.app-page') ? 'page' : 'drawer or header'"));
+    }
+    expect([...reached]).toEqual(["drawer or header"]);
+
+    await app.driver.findElement(By.xpath(`//*[@id='run-drawer']//button[normalize-space(.)='Stop']`)).click();
+    await until(badge).toBe("stopped");
+    await keys(Key.ESCAPE);
+    await until(() => app.run<boolean>("return document.getElementById('run-drawer') === null")).toBe(true);
+  });
+});
+
+describe.each(BIG)("a log of %i lines", { timeout: 600_000 }, (count) => {
+  beforeAll(() => resize(1360, 860), 30_000);
+
+  it("reaches its last line with End and draws the matches at its start, middle and end", async () => {
+    await card(`Count ${count}`).click();
+    await until(badge, 500_000).toBe("done");
+    // The child's last line, then the engine's mark of its exit.
+    const end = [`id=${count};`, "\u2713 exit 0"];
+    await until(async () => (await rowsInSight()).slice(-2)).toEqual(end);
+
+    const log = await inPanel(".run-log-layer:not([data-covered]) [role='log']");
+    await log.click();
+    await keys(Key.HOME);
+    await until(async () => (await rowsInSight())[0]).toMatch(/^\$ node /);
+    await keys(Key.END);
+    await until(async () => (await rowsInSight()).slice(-2)).toEqual(end);
+    await screenshot(`runroom-${count}-end`);
+
+    await withControl("f");
+    for (const line of [1, 700_000, count]) {
+      const field = await inPanel("input[aria-label='Search the log']");
+      await field.clear();
+      await field.sendKeys(`id=${line};`);
+      await until(() => app.run<string>(`return document.querySelector("${PANEL} .log-search-count")?.textContent ?? ""`), 120_000).toBe(
+        "1 of 1",
+      );
+      await until(currentInSight).toBe(`id=${line};`);
+      if (line === 700_000) await screenshot(`runroom-${count}-match-700000`);
+    }
+    await keys(Key.ESCAPE);
+  });
+});
