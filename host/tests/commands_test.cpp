@@ -3,20 +3,19 @@
 #include "app/commands.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <set>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <fcntl.h>
-#include <future>
-#include <sys/stat.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/args.hpp"
@@ -74,12 +73,14 @@ class CommandsTest : public ::testing::Test {
   }
 
   // The one answer of a command that answers through the main loop: none
-  // before dispatch returns.
+  // before dispatch returns. The main loop runs what is posted until it comes.
   Result<json> later(std::string_view name, const json& args) {
     const Call c = call(name, args);
     EXPECT_TRUE(c.known) << name;
     EXPECT_THAT(*c.answers, IsEmpty()) << name << " answered on the main thread";
-    EXPECT_TRUE(mainLoop.run_one()) << name << ": the answer was never posted";
+    bool posted = true;
+    while (c.answers->empty() && posted) posted = mainLoop.run_one();
+    EXPECT_TRUE(posted) << name << ": the answer was never posted";
     return c.answers->empty() ? Result<json>(Error{"no answer"}) : c.answers->front();
   }
 
@@ -236,8 +237,9 @@ TEST_F(CommandsTest, RunLogCommandsKeepAndReadBackARunsLines) {
   EXPECT_EQ((*all)["lines"][0][1], "app-cmd");
   EXPECT_EQ((*all)["lines"][0][2], "$ go");
   std::set<std::string> streams;
-  for (size_t i = 1; i < 3; ++i) streams.insert((*all)["lines"][i][1].get<std::string>() + " " +
-                                               (*all)["lines"][i][2].get<std::string>());
+  for (size_t i = 1; i < 3; ++i)
+    streams.insert((*all)["lines"][i][1].get<std::string>() + " " +
+                   (*all)["lines"][i][2].get<std::string>());
   EXPECT_THAT(streams, ::testing::ElementsAre("stderr err", "stdout out"));
   const auto window = read({{"runId", runId}, {"from", 2}, {"count", 5}});
   ASSERT_TRUE(window);
@@ -271,8 +273,8 @@ TEST_F(CommandsTest, ARunLogOverItsBudgetReadsBackWhatIsLeftAndHowMuchWasDropped
   const std::string runId = "over-budget";
   EXPECT_EQ(*later("prune_run_logs", {{"budgetBytes", 1024 * 1024}}), json(0));
   started.push_back("flood");
-  ASSERT_TRUE(answer("run_process",
-                     {{"procId", "flood"}, {"script", "seq 1 300000"}, {"runId", runId}}));
+  ASSERT_TRUE(
+      answer("run_process", {{"procId", "flood"}, {"script", "seq 1 300000"}, {"runId", runId}}));
   ASSERT_TRUE(sink->wait_exit("flood"));
   mainLoop.run_all();
   EXPECT_EQ(*later("end_run_log", {{"runId", runId}}), json(nullptr));
@@ -324,7 +326,8 @@ TEST_F(CommandsTest, ALogThatCannotBeOpenedIsToldAtOnceAndWhenTheRunEnds) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].first, "blocked");
-    EXPECT_THAT(lost[0].second, StartsWith("Could not write " + runs + "/blocked/000000000000.log: "));
+    EXPECT_THAT(lost[0].second,
+                StartsWith("Could not write " + runs + "/blocked/000000000000.log: "));
   }
   std::vector<Result<json>> ended;
   for (const std::string runId : {"blocked", "fifo"}) {
@@ -334,6 +337,33 @@ TEST_F(CommandsTest, ALogThatCannotBeOpenedIsToldAtOnceAndWhenTheRunEnds) {
   ASSERT_EQ(ended.size(), 2u);
   EXPECT_EQ(*ended[0], json(lost[0].second));
   EXPECT_EQ(*ended[1], json(nullptr));
+}
+
+// A read or search asked for right after lines were sent sees all of them,
+// though the lines are written on the log worker and the answers come from
+// other threads.
+TEST_F(CommandsTest, ARunLogIsReadAndSearchedAfterTheLinesSentBefore) {
+  const std::string runId = "in-order-1";
+  constexpr int kLines = 2000;
+  std::vector<Call> sent;
+  for (int i = 0; i < kLines; ++i)
+    sent.push_back(
+        call("append_run_log",
+             {{"runId", runId}, {"kind", "info"}, {"text", "line " + std::to_string(i)}}));
+  const Call read = call("read_run_log", {{"runId", runId}, {"from", kLines - 1}, {"count", 1}});
+  const Call found = call("search_run_log", {{"runId", runId},
+                                             {"query", "line " + std::to_string(kLines - 1)},
+                                             {"regex", false},
+                                             {"caseSensitive", true}});
+  while ((read.answers->empty() || found.answers->empty()) && mainLoop.run_one()) {
+  }
+  ASSERT_EQ(read.answers->size(), 1u);
+  ASSERT_TRUE(read.answers->front()) << read.answers->front().error();
+  EXPECT_EQ(read.answers->front()->at("total"), kLines);
+  ASSERT_EQ(found.answers->size(), 1u);
+  ASSERT_TRUE(found.answers->front()) << found.answers->front().error();
+  EXPECT_EQ(found.answers->front()->at("matches"), json({kLines - 1}));
+  mainLoop.run_all();
 }
 
 // Searching a run's log, and reading back bytes no page could hold as they
@@ -346,17 +376,12 @@ TEST_F(CommandsTest, RunLogsAreSearchedAndReadBackAsValidText) {
        "1765000000001\tstderr\t\x1b[31mbad\xFF\xC3 byte\x1b[0m\n"
        "1765000000002\tstdout\tFINE again\n");
   const auto worker_answer = [&](std::string_view name, const json& args) {
-    const Call c = call(name, args);
-    EXPECT_TRUE(c.known);
-    EXPECT_THAT(*c.answers, IsEmpty()) << name << " answered on the main thread";
-    EXPECT_TRUE(mainLoop.run_one()) << "the answer was never posted";
-    return c.answers->empty() ? Result<json>(Error{"no answer"}) : c.answers->front();
+    return later(name, args);
   };
   const auto search = [&](const std::string& query, bool regex, bool caseSensitive) {
-    return worker_answer("search_run_log", {{"runId", runId},
-                                            {"query", query},
-                                            {"regex", regex},
-                                            {"caseSensitive", caseSensitive}});
+    return worker_answer(
+        "search_run_log",
+        {{"runId", runId}, {"query", query}, {"regex", regex}, {"caseSensitive", caseSensitive}});
   };
   EXPECT_EQ(*search("fine", false, false),
             (json{{"total", 3}, {"matches", {0, 2}}, {"truncated", false}}));
@@ -365,10 +390,14 @@ TEST_F(CommandsTest, RunLogsAreSearchedAndReadBackAsValidText) {
   const auto invalid = search("[a-", true, false);
   ASSERT_FALSE(invalid);
   EXPECT_THAT(invalid.error(), StartsWith("Invalid regular expression: "));
-  EXPECT_EQ(*worker_answer("search_run_log",
-                           {{"runId", "never-ran"}, {"query", "x"}, {"regex", false}, {"caseSensitive", false}}),
-            json(nullptr));
-  EXPECT_FALSE(answer("search_run_log", {{"runId", "../up"}, {"query", "x"}, {"regex", false}, {"caseSensitive", false}}));
+  EXPECT_EQ(
+      *worker_answer(
+          "search_run_log",
+          {{"runId", "never-ran"}, {"query", "x"}, {"regex", false}, {"caseSensitive", false}}),
+      json(nullptr));
+  EXPECT_FALSE(
+      answer("search_run_log",
+             {{"runId", "../up"}, {"query", "x"}, {"regex", false}, {"caseSensitive", false}}));
 
   const auto read = worker_answer("read_run_log", {{"runId", runId}, {"from", 1}, {"count", 1}});
   ASSERT_TRUE(read) << read.error();
@@ -378,8 +407,8 @@ TEST_F(CommandsTest, RunLogsAreSearchedAndReadBackAsValidText) {
 
 // Threads of this process now.
 size_t thread_count() {
-  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
-                                           fs::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 // Searches that would run long: a new search of a log stops the one before,
@@ -387,10 +416,12 @@ size_t thread_count() {
 TEST_F(CommandsTest, SearchesAreReplacedPerLogAndShareAFewThreads) {
   fs::create_directories(appData + "/runs");
   std::string lines;
-  for (int i = 0; i < 20'000; ++i) lines += "1765000000000\tstdout\t" + std::string(29, 'a') + "b\n";
+  for (int i = 0; i < 20'000; ++i)
+    lines += "1765000000000\tstdout\t" + std::string(29, 'a') + "b\n";
   const auto search = [&](const std::string& runId, const std::string& query) {
-    const Call c = call("search_run_log", {{"runId", runId}, {"query", query}, {"regex", true},
-                                           {"caseSensitive", false}});
+    const Call c =
+        call("search_run_log",
+             {{"runId", runId}, {"query", query}, {"regex", true}, {"caseSensitive", false}});
     EXPECT_THAT(*c.answers, IsEmpty()) << "answered on the main thread";
     return c;
   };
@@ -419,11 +450,11 @@ TEST_F(CommandsTest, SearchesAreReplacedPerLogAndShareAFewThreads) {
 TEST_F(CommandsTest, SlowReadsAnswerFromAWorkerWhileTheLoopServesOthers) {
   vexa::testing::Listening ours;
   spit(home / "r.txt", "read");
-  for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-           {"port_owner", {{"port", ours.port}}},
-           {"process_stats", json::object()},
-           {"read_text_file", {{"path", "~/r.txt"}}},
-           {"list_folder", {{"path", "~/"}}}}) {
+  for (const auto& [name, args] :
+       std::vector<std::pair<std::string, json>>{{"port_owner", {{"port", ours.port}}},
+                                                 {"process_stats", json::object()},
+                                                 {"read_text_file", {{"path", "~/r.txt"}}},
+                                                 {"list_folder", {{"path", "~/"}}}}) {
     SCOPED_TRACE(name);
     const Call slow = call(name, args);
     EXPECT_THAT(*slow.answers, IsEmpty()) << "answered on the main loop";
@@ -586,7 +617,8 @@ TEST_F(CommandsTest, NamesTheHolderOfAPortAndRefusesToStopAnyOtherPid) {
       const Call bad = call(command, {{"port", port}, {"pid", ::getpid()}});
       ASSERT_EQ(bad.answers->size(), 1u) << command << " refuses port " << port << " at once";
       ASSERT_FALSE(bad.answers->front());
-      EXPECT_THAT(bad.answers->front().error(), HasSubstr("\"port\" must be an integer")) << command;
+      EXPECT_THAT(bad.answers->front().error(), HasSubstr("\"port\" must be an integer"))
+          << command;
     }
   }
   EXPECT_EQ(mainLoop.posted(), 2u) << "the owner's name and the refused stop";

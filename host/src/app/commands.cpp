@@ -43,7 +43,8 @@ Result<json> read_log_window(runner::RunLogReader& reader, const std::string& fi
                              std::uint64_t from, std::uint64_t count) {
   auto window = reader.read(file, from, count);
   if (!window)
-    return runner::log_missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{window.error()});
+    return runner::log_missing(file) ? Result<json>(json(nullptr))
+                                     : Result<json>(Error{window.error()});
   json lines = json::array();
   for (auto& record : window->records) {
     lines.push_back(json::array(
@@ -56,6 +57,16 @@ Result<json> read_log_window(runner::RunLogReader& reader, const std::string& fi
 
 // Records one read_run_log answers at most: many screens' worth.
 constexpr std::uint64_t kMaxReadCount = 10'000;
+
+// Calls `then` on the main loop once the log worker has done what it was
+// given before: a read or search of a run's log sees every line written
+// before it was asked for. `then` is made, called and freed on the main loop.
+void after_log_writes(SerialWorker& logWork, const PostTask& post, std::function<void()> then) {
+  auto* task = new std::function<void()>(std::move(then));
+  logWork.run([post, task] {
+    post([task] { std::unique_ptr<std::function<void()>>(task)->operator()(); });
+  });
+}
 
 // A TCP port from 1 to 65535.
 uint16_t port_arg(const Args& a) {
@@ -117,10 +128,11 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          if (kind != "cmd" && kind != "out" && kind != "err" && kind != "ok" && kind != "info")
            a.fail("kind", "one of cmd, out, err, ok, info");
          if (const auto file = c.logs_.path(runId); !file) return done(Error{file.error()});
-         answer_in_turn(c.logWork_, c.post_, done,
-                        [&c, runId = std::move(runId), kind = std::move(kind), text = a.string("text")] {
-                          return unit(c.logs_.append(runId, kind, text));
-                        });
+         answer_in_turn(
+             c.logWork_, c.post_, done,
+             [&c, runId = std::move(runId), kind = std::move(kind), text = a.string("text")] {
+               return unit(c.logs_.append(runId, kind, text));
+             });
        }},
       {"end_run_log",
        [](Commands& c, const Args& a, const Done& done) {
@@ -131,10 +143,11 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
        }},
       {"prune_run_logs",
        [](Commands& c, const Args& a, const Done& done) {
-         answer_in_turn(c.logWork_, c.post_, done, [&c, budget = a.integer("budgetBytes", UINT64_MAX)] {
-           const auto removed = c.logs_.prune(budget);
-           return removed ? Result<json>(json(*removed)) : Result<json>(Error{removed.error()});
-         });
+         answer_in_turn(
+             c.logWork_, c.post_, done, [&c, budget = a.integer("budgetBytes", UINT64_MAX)] {
+               const auto removed = c.logs_.prune(budget);
+               return removed ? Result<json>(json(*removed)) : Result<json>(Error{removed.error()});
+             });
        }},
       {"remove_run_logs",
        [](Commands& c, const Args& a, const Done& done) {
@@ -144,11 +157,11 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          for (const auto& id : ids) {
            if (!id.is_string()) a.fail("runIds", "a list of run ids");
            runIds.push_back(id.get<std::string>());
-           if (const auto file = c.logs_.path(runIds.back()); !file) return done(Error{file.error()});
+           if (const auto file = c.logs_.path(runIds.back()); !file)
+             return done(Error{file.error()});
          }
-         answer_in_turn(c.logWork_, c.post_, done, [&c, runIds = std::move(runIds)] {
-           return unit(c.logs_.remove(runIds));
-         });
+         answer_in_turn(c.logWork_, c.post_, done,
+                        [&c, runIds = std::move(runIds)] { return unit(c.logs_.remove(runIds)); });
        }},
       // The run's newest segment, whose folder "Open log file" shows.
       {"run_log_path",
@@ -166,16 +179,22 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
          if (!file) return done(Error{file.error()});
          const auto from = a.integer("from", UINT32_MAX);
          const auto count = a.integer("count", kMaxReadCount);
-         answer_from_worker(c.post_, done, [reader = c.reader_, file = *file, from, count] {
-           return read_log_window(*reader, file, from, count);
+         after_log_writes(c.logWork_, c.post_, [&c, done, file = *file, from, count] {
+           answer_from_worker(c.post_, done, [reader = c.reader_, file, from, count] {
+             return read_log_window(*reader, file, from, count);
+           });
          });
        }},
       {"search_run_log",
        [](Commands& c, const Args& a, const Done& done) {
          const auto file = c.logs_.path(a.string("runId"));
          if (!file) return done(Error{file.error()});
-         c.searches_->search(
-             *file, {a.string("query"), a.boolean("regex"), a.boolean("caseSensitive")}, done);
+         after_log_writes(c.logWork_, c.post_,
+                          [&c, done, file = *file,
+                           query = runner::LogQuery{a.string("query"), a.boolean("regex"),
+                                                    a.boolean("caseSensitive")}]() mutable {
+                            c.searches_->search(std::move(file), std::move(query), done);
+                          });
        }},
       {"process_stats",
        [](Commands& c, const Args&, const Done& done) {

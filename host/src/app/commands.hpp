@@ -39,7 +39,7 @@ class Commands {
   runner::RunLogs logs_;
   std::shared_ptr<runner::RunLogReader> reader_;  // shared with the workers reading
   Post post_;
-  SerialWorker logWork_;  // ends (running what is queued) before the rest
+  SerialWorker logWork_;                   // ends (running what is queued) before the rest
   std::unique_ptr<LogSearches> searches_;  // last: its workers stop first
 };
 

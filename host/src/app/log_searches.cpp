@@ -12,7 +12,8 @@ Result<json> search_log(const std::string& file, const runner::LogQuery& query,
                         std::stop_token stop) {
   const auto found = runner::search_run_log(file, query, runner::kMaxLogMatches, std::move(stop));
   if (!found)
-    return runner::log_missing(file) ? Result<json>(json(nullptr)) : Result<json>(Error{found.error()});
+    return runner::log_missing(file) ? Result<json>(json(nullptr))
+                                     : Result<json>(Error{found.error()});
   return json{
       {"total", found->total}, {"matches", found->matches}, {"truncated", found->truncated}};
 }

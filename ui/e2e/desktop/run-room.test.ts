@@ -168,11 +168,12 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     await until(badge).toBe("done");
     await app.driver.findElement(By.xpath(`//aside[@aria-label='Run output']//button[normalize-space(.)='Clear']`)).click();
     await until(() => app.run<boolean>(`return document.querySelector("${PANEL} .run-title") === null`)).toBe(true);
+    // Each job ends before the next starts, so the finished ones are listed newest first.
     for (const name of ["Serve", ...JOBS.slice(1), "Job 1"]) {
       await card(name).click();
       await until(title).toBe(name);
+      if (name !== "Serve") await until(badge).toBe("done");
     }
-    await until(badge).toBe("done");
     const shown = await layout();
     expect(shown.place.width).toBe(544);
     expect(shown.log.height).toBeGreaterThanOrEqual(0.45 * 860);
