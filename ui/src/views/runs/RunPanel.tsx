@@ -22,6 +22,7 @@ import { LogKeptNote } from "./LogKeptNote";
 import { PastRuns } from "./PastRuns";
 import { RunLog, type RunLogHandle } from "./RunLog";
 import { RunLoadLine } from "./RunLoadLine";
+import { runHeading } from "./runHeading";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { StepRow } from "./StepRow";
 
@@ -62,7 +63,7 @@ export function RunPanel() {
   };
   return (
     <aside className="run-panel" aria-label="Run output" tabIndex={-1} onKeyDown={onKeyDown}>
-      <RunHead run={shown} />
+      <RunHead run={shown} runs={runs} />
       {shown.steps.length > 0 && (
         <div className="run-steps">
           {shown.steps.map((step, index) => (
@@ -132,13 +133,13 @@ export function RunPanel() {
   );
 }
 
-function RunHead({ run }: { run: Run }) {
+function RunHead({ run, runs }: { run: Run; runs: readonly Run[] }) {
   const attempt = run.attempts > 1 ? ` \u00b7 attempt ${run.attempt}/${run.attempts}` : "";
   return (
     <header className="run-head">
       <div className="run-head-top">
         <h2 className="eyebrow">
-          {run.status === "running" ? "Now running" : "Last run"}
+          {runHeading(run, runs)}
           {attempt}
         </h2>
         <RunStatusBadge status={run.status} />
