@@ -89,6 +89,18 @@ describe("the last run on a card", () => {
     expect(failedMark("Shop")).toBeUndefined();
   });
 
+  it("ages the times of the other runs in the panel with the same clock", async () => {
+    const app = await start();
+    await runFromCard(app, "Deploy", 3, []);
+    await runFromCard(app, "Build", 0, []);
+    const panel = screen.getByRole("complementary", { name: "Run output" });
+    const other = () => within(panel).getByRole("button", { name: /^Deploy/ }).textContent;
+    expect(other()).toMatch(/just now$/);
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(other()).toMatch(/2 min ago$/);
+    expect(lastRun("Build").textContent).toBe("2 min ago");
+  });
+
   it("counts down a service's restart every second", async () => {
     const app = await start();
     app.addRun({

@@ -7,7 +7,6 @@
 // first run when none is selected.
 import { RotateCw, Square, Trash2 } from "lucide-react";
 import { Fragment, useRef, type KeyboardEvent } from "react";
-import { formatRelativeTime } from "../../doors/formats";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
 import { clearFinishedRuns, selectRun, shownRun, type Run } from "../../run/registry";
@@ -16,6 +15,7 @@ import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
 import { reportError } from "../../state/toasts";
 import { modKeyHint } from "../common/keyHint";
+import { RelativeTime } from "../common/RelativeTime";
 import { BusyPortPrompt } from "./BusyPortPrompt";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
@@ -91,7 +91,9 @@ export function RunPanel() {
               <button type="button" className="run-other" onClick={() => selectRun(run.id)}>
                 <span className="run-other-title">{run.title}</span>
                 <RunStatusBadge status={run.status} />
-                <span className="run-other-time">{formatRelativeTime(run.startedAt)}</span>
+                <span className="run-other-time">
+                  <RelativeTime time={run.startedAt} />
+                </span>
               </button>
               {run.status === "running" && <RunLoadLine runId={run.id} ofRow={run.title} />}
             </li>
