@@ -8,7 +8,7 @@ import { isDesktop } from "./host";
 import { watchRunEnds } from "./run/notifications";
 import { showLastShownRun, trackRuns } from "./run/history";
 import { wireRunEvents } from "./run/registry";
-import { markWindowAway } from "./views/common/windowAway";
+import { keepPulsesInStep, markWindowAway } from "./views/common/motion";
 import { AppFrame } from "./views/shell/AppFrame";
 
 // The door store took its starting document when its module loaded; inside
@@ -17,6 +17,7 @@ import { AppFrame } from "./views/shell/AppFrame";
 // is drawn once both have settled, whether they succeeded or not.
 async function boot(root: HTMLElement) {
   markWindowAway();
+  keepPulsesInStep();
   if (isDesktop) {
     void wireRunEvents();
     watchRunEnds();

@@ -34,18 +34,25 @@ bool has_gpu() {
 
 // Without a GPU, WebKit's GPU painting runs on a software GL driver, which
 // compiles each of its shaders on the CPU: the first frame of the app then
-// costs about half a second. The view paints on the CPU instead. A choice the
-// user made in the environment stands.
+// costs about half a second. The view paints on the CPU instead, in its worker
+// threads, and the compositor stays on. A choice the user made in the
+// environment stands.
 void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
 
-// Without a GPU, the compositor composes every layer of the view in each frame
-// with the software GL driver: about 30 ms of CPU a frame at the window's first
-// size, however small the change (a pulsing dot cost a core). The view is drawn
-// without compositing instead: a frame repaints and copies only what changed,
-// and its regions scroll on the main thread, drawn with the rest of the view.
-void draw_without_compositing(WebKitWebView* view) {
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+// Without a GPU, each region that scrolls on its own (the page, the sidebar,
+// a log) would get a compositing layer of its own, set up and composed by the
+// software GL driver: the first costs about as much as the rest of the start,
+// and every frame that scrolls or changes one composes them all again. The
+// regions scroll on the main thread instead, drawn with the rest of the view.
+void scroll_regions_with_the_view(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 class ScriptReply : public Reply {
@@ -427,7 +434,7 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-  if (!gpu) draw_without_compositing(view_);
+  if (!gpu) scroll_regions_with_the_view(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -1,5 +1,5 @@
 import { afterEach, expect, it, vi } from "vitest";
-import { markWindowAway } from "./windowAway";
+import { keepPulsesInStep, markWindowAway } from "./motion";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -13,4 +13,18 @@ it.each([
   vi.spyOn(document, "hidden", "get").mockReturnValue(hidden);
   (event === "visibilitychange" ? document : window).dispatchEvent(new Event(event));
   expect(document.documentElement.hasAttribute("data-away")).toBe(away);
+});
+
+it("starts every pulse at the timeline's origin, and leaves other animations alone", () => {
+  keepPulsesInStep();
+  const dot = document.createElement("span");
+  const pulse = { animationName: "vexa-pulse", startTime: 1234 };
+  const fade = { animationName: "vexa-enter", startTime: 1234 };
+  dot.getAnimations = () => [pulse, fade] as unknown as Animation[];
+  document.body.append(dot);
+  const started = new Event("animationstart", { bubbles: true });
+  Object.assign(started, { animationName: "vexa-pulse" });
+  dot.dispatchEvent(started);
+  expect([pulse.startTime, fade.startTime]).toEqual([0, 1234]);
+  dot.remove();
 });
