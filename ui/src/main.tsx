@@ -8,6 +8,7 @@ import { isDesktop } from "./host";
 import { watchRunEnds } from "./run/notifications";
 import { showLastShownRun, trackRuns } from "./run/history";
 import { wireRunEvents } from "./run/registry";
+import { keepPulsesInStep, markWindowAway } from "./views/common/motion";
 import { AppFrame } from "./views/shell/AppFrame";
 
 // The door store took its starting document when its module loaded; inside
@@ -15,6 +16,8 @@ import { AppFrame } from "./views/shell/AppFrame";
 // The data file and the project environments load side by side, and the app
 // is drawn once both have settled, whether they succeeded or not.
 async function boot(root: HTMLElement) {
+  markWindowAway();
+  keepPulsesInStep();
   if (isDesktop) {
     void wireRunEvents();
     watchRunEnds();

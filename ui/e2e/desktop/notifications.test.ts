@@ -81,7 +81,7 @@ const runToEnd = (door: Door, project: Project) =>
 
 it("tells about a run that failed in the background, once, and shows it when clicked; not while focused", { timeout: 120_000 }, async () => {
   mkdirSync(join(app.home, "jobs"));
-  writeFileSync(join(app.home, "jobs/fail.mjs"), `console.log("trying"); process.exitCode = 3;`);
+  writeFileSync(join(app.home, "jobs/fail.mjs"), `console.log("trying"); console.error("Error: preview deploy failed: 502 from upstream"); process.exitCode = 3;`);
   // The project and the doors are the store's: a notification names them as the store holds them.
   const added = await app.run<{ project: Project; doors: Door[] }>(
     `const { doorStore } = await import("/src/doors/store.ts");
@@ -114,7 +114,7 @@ it("tells about a run that failed in the background, once, and shows it when cli
     appIcon: "dev.vexa.home",
     desktopEntry: "dev.vexa.home",
     summary: "VEXA Home",
-    body: "\u2717 Shop Front / Failing job failed after 2 attempts: exit 3",
+    body: "\u2717 Shop Front / Failing job failed after 2 attempts: exit 3\nError: preview deploy failed: 502 from upstream",
     actions: ["default", "Show"],
     image: { width: 128, height: 128, channels: 4, bytes: 128 * 128 * 4 },
   });

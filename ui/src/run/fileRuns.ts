@@ -55,19 +55,20 @@ export async function runFile(
       return { outcome: "failed", error: text };
     }
     const code = await exited;
+    const endedAt = Date.now();
     if (!isRunActive(run.id)) return { outcome: "stopped" };
     if (code === 0) {
-      updateStep(run.id, 0, { status: "done" });
+      updateStep(run.id, 0, { status: "done" }, endedAt);
       appendLog(run.id, "\u2713 exit 0", "ok");
-      return { outcome: "ok" };
+      return { outcome: "ok", endedAt };
     }
     const reason = `exit ${code ?? "signal"}`;
-    updateStep(run.id, 0, { status: "fail" });
+    updateStep(run.id, 0, { status: "fail" }, endedAt);
     appendLog(run.id, `\u2717 ${reason}`, "err");
-    return { outcome: "failed", error: reason };
+    return { outcome: "failed", error: reason, endedAt };
   }
 
-  await runAttempts(door, project, run, makeSteps, attempt, () => finishRun(run.id, "done"));
+  await runAttempts(door, project, run, makeSteps, attempt, (endedAt) => finishRun(run.id, "done", undefined, endedAt));
 }
 
 export async function runScript(door: ScriptDoor, project: Project | undefined): Promise<void> {

@@ -108,4 +108,16 @@ describe("run history", () => {
     expect(host.runLogs.has(runningId)).toBe(true);
     expect(host.runLogs.size).toBe(2);
   });
+
+  it.each([
+    { label: "a success", code: 0 },
+    { label: "a failure", code: 3 },
+  ])("gives $label the same length in its step and in its record, however long each change takes", async ({ code }) => {
+    // Every change of the registry takes the page 36 ms.
+    app.runRegistry.subscribe(() => vi.setSystemTime(Date.now() + 36));
+    await runOnce("d1", code);
+    const [step] = app.getRegistry().runs[0]!.steps;
+    const [past] = app.runHistory.getState().runs;
+    expect(past!.endedAt! - past!.startedAt).toBe(step!.ms);
+  });
 });

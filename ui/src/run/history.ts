@@ -103,6 +103,29 @@ export function trackRuns(): () => void {
   return runRegistry.subscribe(take);
 }
 
+// Each door's newest run, worked out once per history.
+const latestByDoor = new WeakMap<RunHistory, ReadonlyMap<string, PastRun>>();
+
+/** The door's newest run in the history, if it has one. */
+export function lastRunOfDoor(history: RunHistory, doorId: string): PastRun | undefined {
+  let latest = latestByDoor.get(history);
+  if (!latest) {
+    const byDoor = new Map<string, PastRun>();
+    for (const past of history.runs) if (!byDoor.has(past.doorId)) byDoor.set(past.doorId, past);
+    latestByDoor.set(history, (latest = byDoor));
+  }
+  return latest.get(doorId);
+}
+
+/** The doors whose newest run failed (gave up included). */
+export function failedDoorIds(history: RunHistory): Set<string> {
+  const ids = new Set<string>();
+  for (const past of history.runs) {
+    if (past.status === "failed" && lastRunOfDoor(history, past.doorId) === past) ids.add(past.doorId);
+  }
+  return ids;
+}
+
 /** The door's runs in the history, newest first. */
 export function pastRunsOfDoor(history: RunHistory, doorId: string): PastRun[] {
   return history.runs.filter((past) => past.doorId === doorId);

@@ -84,6 +84,36 @@ describe("which run ends are told about", () => {
     expect(host.notified).toEqual(texts);
   });
 
+  it.each([
+    {
+      label: "its last error line, without terminal colours",
+      lines: [
+        ["stdout", "deploying"],
+        ["stderr", "\x1b[31mError: preview deploy failed: 502 from upstream\x1b[0m"],
+        ["stdout", "   "],
+      ],
+      line: "Error: preview deploy failed: 502 from upstream",
+    },
+    {
+      label: "its last output line without an error line",
+      lines: [
+        ["stdout", "step 1"],
+        ["stdout", "step 2"],
+      ],
+      line: "step 2",
+    },
+  ])("a failure carries the line the child failed with: $label", async ({ lines, line }) => {
+    const { door, project } = addDoor();
+    const done = engine.activateDoor(door, project);
+    await settle();
+    const { procId } = host.processes[0]!;
+    for (const [stream, text] of lines) host.emit("door://log", { procId, stream, line: text });
+    host.exit(3);
+    await done;
+    await settle();
+    expect(host.notified).toEqual([`\u2717 Shop Front / Build failed: exit 3\n${line}`]);
+  });
+
   it("says nothing about a stopped run, however long", async () => {
     const { door, project } = addDoor();
     void engine.activateDoor(door, project);

@@ -1,6 +1,7 @@
 // Desktop notifications about runs that end while the window does not have
 // the focus: every failed run, and every run of 30 s or more that finished.
-// Their texts are the webhooks' ("✗ Shop / Build failed: exit 3"). Fed by the
+// Their texts are the webhooks' ("✗ Shop / Build failed: exit 3"), a failure's
+// followed by the line the child failed with. Fed by the
 // run registry: a run seen running is weighed once, when it ends. A click on
 // a notification shows its run on its project's page. Desktop only; without
 // a notification service nothing is shown and nothing is said.
@@ -8,7 +9,7 @@ import { doorStore } from "../doors/store";
 import { isDesktop, notify } from "../host";
 import { notificationSettings } from "../state/notificationSettings";
 import { navigate } from "../state/routes";
-import { getRun, runRegistry, selectRun, type Run } from "./registry";
+import { getRun, runRegistry, selectRun, type LogLine, type Run } from "./registry";
 import { summaryText } from "./runs";
 
 /** A run that finished is told about from this long on. */
@@ -25,7 +26,29 @@ export function endNotice(run: Run): string | undefined {
   const door = doors.find((candidate) => candidate.id === run.doorId);
   const project = door && projects.find((candidate) => candidate.id === door.projectId);
   const name = project ? `${project.title} / ${door?.title ?? run.title}` : (door?.title ?? run.title);
-  return summaryText(run.status === "failed" ? "error" : "complete", name, run, run.error);
+  if (run.status !== "failed") return summaryText("complete", name, run);
+  const line = failingLine(run.log);
+  return summaryText("error", name, run, run.error) + (line === undefined ? "" : `\n${line}`);
+}
+
+// The engine's own lines begin with a mark; terminal colours are no text.
+const ENGINE_LINE = /^[$\u2713\u2717\u2026\u21BB\u25A0\u2197] /;
+const TERMINAL_CODES = /\x1b\[[0-9;?]*[ -/]*[@-~]/g;
+const LONGEST_LINE = 200;
+
+/** What the child said last about why it failed: its last error line, else its last output line. */
+export function failingLine(log: readonly LogLine[]): string | undefined {
+  let output: string | undefined;
+  for (let i = log.length - 1; i >= 0; i--) {
+    const { kind, text } = log[i]!;
+    if ((kind !== "err" && kind !== "out") || ENGINE_LINE.test(text)) continue;
+    const plain = text.replace(TERMINAL_CODES, "").trim();
+    if (!plain) continue;
+    const cut = plain.length > LONGEST_LINE ? `${plain.slice(0, LONGEST_LINE - 1)}\u2026` : plain;
+    if (kind === "err") return cut;
+    output ??= cut;
+  }
+  return output;
 }
 
 function showRun(runId: string, projectId: string | undefined): void {

@@ -72,9 +72,10 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
     updateStep(run.id, index, { status: "fail" });
     appendLog(run.id, `\u2717 ${text}`, "err");
     // Ended first, so that no later step starts anything meanwhile.
-    finishRun(run.id, "failed");
+    const reason = `${stepLabel(step)}: ${text}`;
+    finishRun(run.id, "failed", reason);
     void killProcesses(run.id);
-    sendWebhook("error", door, project, run.id, `${stepLabel(step)}: ${text}`);
+    sendWebhook("error", door, project, run.id, reason);
   }
 
   async function runStep(step: LaunchStep, index: number): Promise<"stopped" | void> {

@@ -20,6 +20,10 @@ export interface RunStep {
   restarts?: number;
   /** Set while the step waits for the person to decide about a port already in use. */
   busyPort?: BusyPort;
+  /** While its service waits to be started again: when that will be. */
+  restartAt?: number;
+  /** Its service kept crashing and is not started again. */
+  gaveUp?: boolean;
 }
 
 export interface BusyPort {
@@ -52,6 +56,8 @@ export interface Run {
   error?: string;
   attempt: number;
   attempts: number;
+  /** Put back from the history of an earlier session or from disk, not run in this one. */
+  restored?: boolean;
 }
 
 export interface RunRegistry {
@@ -163,7 +169,7 @@ export function restoreRun(
 ): void {
   if (getRun(run.id)) return selectRun(run.id);
   const log = capLog(lines.map(({ time, text, kind }) => ({ id: nextLineId++, time, text, kind })));
-  addRun({ ...run, log });
+  addRun({ ...run, log, restored: true });
 }
 
 /** Appends one of the engine's own lines, which also goes to the run's log file. */
@@ -185,22 +191,22 @@ function queueLine(runId: string, text: string, kind: LogKind): void {
   }
 }
 
-export function updateStep(runId: string, index: number, patch: Partial<RunStep>): void {
-  const now = Date.now();
+/** `at`: when the change happened; a step that ends then is stamped with its duration up to it. */
+export function updateStep(runId: string, index: number, patch: Partial<RunStep>, at = Date.now()): void {
   updateRun(runId, (run) => ({
     ...run,
     steps: run.steps.map((step, i) => {
       if (i !== index) return step;
       const ends = (patch.status === "done" || patch.status === "fail") && step.startedAt !== undefined;
-      return ends ? { ...step, ...patch, ms: now - step.startedAt! } : { ...step, ...patch };
+      return ends ? { ...step, ...patch, ms: at - step.startedAt! } : { ...step, ...patch };
     }),
   }));
 }
 
-export function finishRun(runId: string, status: "done" | "failed", error?: string): void {
-  const now = Date.now();
+/** `at`: when the run ended (its last step's end, when the engine knows it). */
+export function finishRun(runId: string, status: "done" | "failed", error?: string, at = Date.now()): void {
   if (!isRunActive(runId)) return;
-  updateRun(runId, (run) => ({ ...run, status, endedAt: now, ...(error === undefined ? {} : { error }) }));
+  updateRun(runId, (run) => ({ ...run, status, endedAt: at, ...(error === undefined ? {} : { error }) }));
   endRunLog(runId);
 }
 

@@ -23,6 +23,8 @@ import {
 export interface AttemptResult {
   outcome: "ok" | "failed" | "stopped";
   error?: string;
+  /** When the attempt's last step ended, which ends the run when nothing else runs on. */
+  endedAt?: number;
 }
 
 export type WebhookEvent = "start" | "complete" | "error";
@@ -42,7 +44,8 @@ export function createRun(door: RunnableDoor, subtitle: string, steps: RunStep[]
     status: "running",
     steps,
     log: [],
-    startedAt: Date.now(),
+    // The first step starts with the run: their durations are one measure.
+    startedAt: steps[0]?.startedAt ?? Date.now(),
     attempt: 1,
     attempts: 1 + retries,
   };
@@ -121,11 +124,12 @@ export async function runAttempts(
   run: Run,
   makeSteps: () => RunStep[],
   attempt: () => Promise<AttemptResult>,
-  onSuccess: () => void,
+  onSuccess: (endedAt: number | undefined) => void,
 ): Promise<void> {
   const delay = parseDuration(door.retry?.delay) ?? DEFAULT_RETRY_DELAY_MS;
   sendWebhook("start", door, project, run.id);
   let lastError = "failed";
+  let lastEnd: number | undefined;
   for (let n = 1; n <= run.attempts; n++) {
     if (n > 1) {
       appendLog(run.id, `\u21BB attempt ${n}/${run.attempts} in ${formatDuration(delay)}`, "info");
@@ -137,15 +141,16 @@ export async function runAttempts(
     const result = await attempt();
     if (result.outcome === "stopped" || !isRunActive(run.id)) return;
     if (result.outcome === "ok") {
-      onSuccess();
+      onSuccess(result.endedAt);
       sendWebhook("complete", door, project, run.id);
       return;
     }
     if (result.error) lastError = result.error;
+    lastEnd = result.endedAt;
   }
   await killProcesses(run.id);
   if (!isRunActive(run.id)) return;
-  finishRun(run.id, "failed", lastError);
+  finishRun(run.id, "failed", lastError, lastEnd);
   sendWebhook("error", door, project, run.id, lastError);
 }
 

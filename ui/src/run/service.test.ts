@@ -128,11 +128,12 @@ describe("restarting a service", () => {
       host.exit(1);
       await settle();
       expect(logTexts()).toContain(`\u21BB npm run dev ended with exit 1: restarting in ${pause / 1000}.0s`);
+      expect(theRun().steps[0]!.restartAt).toBe(Date.now() + pause);
       await vi.advanceTimersByTimeAsync(pause - 1);
       expect(host.processes).toHaveLength(n + 1);
       await vi.advanceTimersByTimeAsync(1);
       expect(host.processes).toHaveLength(n + 2);
-      expect(theRun().steps[0]!.restarts).toBe(n + 1);
+      expect(theRun().steps[0]).toMatchObject({ restarts: n + 1, restartAt: undefined });
     }
     open.resolve(true);
     await settle();
@@ -154,8 +155,11 @@ describe("restarting a service", () => {
     await done;
     await settle();
     expect(host.processes).toHaveLength(6);
-    expect(theRun().status).toBe("failed");
-    expect(theRun().steps[0]).toMatchObject({ status: "fail", restarts: 5 });
+    expect(theRun()).toMatchObject({
+      status: "failed",
+      error: "npm run dev: npm run dev kept crashing: gave up after 5 restarts",
+    });
+    expect(theRun().steps[0]).toMatchObject({ status: "fail", restarts: 5, gaveUp: true });
     expect(logTexts().at(-1)).toBe("\u2717 npm run dev kept crashing: gave up after 5 restarts");
     await vi.advanceTimersByTimeAsync(600_000);
     expect(host.processes).toHaveLength(6);

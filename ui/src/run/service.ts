@@ -95,13 +95,16 @@ export async function runService(step: ShellStep, ctx: ServiceContext): Promise<
   // The pause before a restart; throws when the service keeps crashing.
   async function pause(code: number | null, upSince: number): Promise<"stopped" | void> {
     const delay = history.nextPause(Date.now(), upSince);
-    if (delay === null) throw new Error(`${ctx.label} kept crashing: gave up after ${MAX_RESTARTS} restarts`);
+    if (delay === null) {
+      updateStep(ctx.runId, ctx.index, { gaveUp: true });
+      throw new Error(`${ctx.label} kept crashing: gave up after ${MAX_RESTARTS} restarts`);
+    }
     const how = code === null ? "by a signal" : `with exit ${code}`;
     appendLog(ctx.runId, `\u21BB ${ctx.label} ended ${how}: restarting in ${formatDuration(delay)}`, "info");
-    updateStep(ctx.runId, ctx.index, { status: "run" });
+    updateStep(ctx.runId, ctx.index, { status: "run", restartAt: Date.now() + delay });
     if (!(await waitWhileRunning(ctx.runId, delay)) || !ctx.alive()) return "stopped";
     history.record(Date.now());
-    updateStep(ctx.runId, ctx.index, { restarts: history.count });
+    updateStep(ctx.runId, ctx.index, { restarts: history.count, restartAt: undefined });
   }
 
   // Starts the process until one is up, restarting those that end before.

@@ -1,5 +1,6 @@
-// The frame of the launch, automation and link cards: one button that
-// activates the door, the pencil, and the running mark.
+// The frame of the launch, automation and link cards: one button under the
+// whole card that activates the door, the card's content, the pencil, and the
+// running mark.
 import { useId, type ReactNode } from "react";
 import type { Door, Project } from "../../doors/model";
 import { activateDoor } from "../../run/activate";
@@ -23,19 +24,20 @@ export function DoorCardShell({ door, project, className, showsRunning = true, c
   const content = useId();
   return (
     <div className="door door-card" data-door-id={door.id} data-running={showsRunning && running}>
+      {/* Named by the door's title; what the card shows is read as its description. The button
+          lies under the whole card and the content over it lets clicks through, but for the
+          buttons it holds of its own (the last run). */}
       <button
         type="button"
-        className={`door-card-button ${className}`}
+        className="door-card-button"
         title={titleText(door)}
         aria-label={titleText(door)}
         aria-describedby={content}
         onClick={() => activateDoor(door, project).catch(reportError)}
-      >
-        {/* Named by the door's title; what the card shows is read as its description. */}
-        <span id={content} className="door-card-content">
-          {children}
-        </span>
-      </button>
+      />
+      <div id={content} className={`door-card-content ${className}`}>
+        {children}
+      </div>
       <EditDoorButton door={door} />
     </div>
   );

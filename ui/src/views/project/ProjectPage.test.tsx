@@ -34,6 +34,9 @@ async function showPage(doors: unknown[], projects: unknown[] = [shop]) {
   return { user: userEvent.setup(), doorStore, overlays };
 }
 
+// What a card shows, which its button is described by.
+const shownBy = (card: HTMLElement) => document.getElementById(card.getAttribute("aria-describedby") ?? "")!;
+
 afterEach(() => {
   cleanup();
   window.location.hash = "";
@@ -44,7 +47,7 @@ describe("the project page", () => {
     await showPage(Array.from({ length: 10 }, (_, i) => script(i + 1)));
     const section = screen.getByRole("region", { name: "Automations" });
     const cards = within(section).getAllByRole("button", { name: /^Auto \d+$/ });
-    expect(cards.map((card) => card.textContent?.match(/Ctrl (\d)/)?.[1] ?? "-")).toEqual([
+    expect(cards.map((card) => shownBy(card).textContent?.match(/Ctrl (\d)/)?.[1] ?? "-")).toEqual([
       "1",
       "2",
       "3",
@@ -120,7 +123,7 @@ describe("the project page", () => {
       },
     ]);
     const card = screen.getByRole("button", { name: /^Start/ });
-    expect([...card.querySelectorAll(".launch-step")].map((chip) => chip.textContent)).toEqual([
+    expect([...shownBy(card).querySelectorAll(".launch-step")].map((chip) => chip.textContent)).toEqual([
       "Cursor \u00B7 ~/site",
       "Cursor",
       "open http://localhost:3000",

@@ -3,6 +3,7 @@ import { Plus, Workflow } from "lucide-react";
 import { memo, useState } from "react";
 import type { Door, Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
+import { failedDoorIds, runHistory } from "../../run/history";
 import { openProjectDialog } from "../../state/overlays";
 import { navigate } from "../../state/routes";
 import { useStore } from "../../state/useStore";
@@ -21,14 +22,23 @@ function doorCounts(doors: readonly Door[]): Map<string, number> {
   return counts;
 }
 
+// The projects that hold a door whose last run failed, as one text that stays
+// the same while they do (so the sidebar redraws only when they change).
+function failedProjectsKey(doors: readonly Door[], failed: ReadonlySet<string>): string {
+  const ids = new Set<string>();
+  for (const door of doors) if (failed.has(door.id)) ids.add(String(door.projectId));
+  return [...ids].sort().join("\n");
+}
+
 interface ProjectRowProps {
   project: Project;
   count: number;
   current: boolean;
+  failed: boolean;
 }
 
-// One row; redrawn only when its own project, count or mark changes.
-const ProjectRow = memo(function ProjectRow({ project, count, current }: ProjectRowProps) {
+// One row; redrawn only when its own project, count or marks change.
+const ProjectRow = memo(function ProjectRow({ project, count, current, failed }: ProjectRowProps) {
   const title = typeof project.title === "string" ? project.title : "";
   return (
     <button
@@ -40,6 +50,7 @@ const ProjectRow = memo(function ProjectRow({ project, count, current }: Project
     >
       <ProjectBadge project={project} active={current} />
       <span className="sidebar-project-title">{title}</span>
+      {failed && <span className="sidebar-project-failed" role="img" aria-label="a run failed" title="A run failed" />}
       <span className="sidebar-project-count" aria-label={`${count} door${count === 1 ? "" : "s"}`}>
         {count}
       </span>
@@ -52,6 +63,8 @@ const keyOf = ({ key }: { key: string }) => key;
 export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
   const { projects, doors } = useStore(doorStore, (state) => state.document);
   const counts = doorCounts(doors);
+  const failedKey = useStore(runHistory, (history) => failedProjectsKey(doors, failedDoorIds(history)));
+  const failed = new Set(failedKey.split("\n"));
   // Only the first project with a repeated id is the one that id reaches.
   const marked = highlightedId === undefined ? -1 : projects.findIndex((project) => project.id === highlightedId);
   const [list, setList] = useState<HTMLElement | null>();
@@ -74,7 +87,12 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
         <ScrollRootContext value={list}>
           <WindowedRows list items={rows} itemKey={keyOf} rowHeight={44} gap={4} className="sidebar-rows">
             {({ project }, index) => (
-              <ProjectRow project={project} count={counts.get(project.id) ?? 0} current={index === marked} />
+              <ProjectRow
+                project={project}
+                count={counts.get(project.id) ?? 0}
+                current={index === marked}
+                failed={failed.has(String(project.id))}
+              />
             )}
           </WindowedRows>
         </ScrollRootContext>

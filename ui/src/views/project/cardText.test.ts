@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import type { FlowDoor, ScriptDoor } from "../../doors/model";
 import { automationSubtitle } from "./AutomationCard";
 import { projectInitials } from "./badges";
-import { linkInitials, shortAddress } from "./cardText";
+import type { PastRun } from "../../run/history";
+import type { RunStep } from "../../run/registry";
+import { lastRunText, lastRunTone, linkInitials, shortAddress } from "./cardText";
 
 describe("the texts on cards and badges", () => {
   it.each([
@@ -53,5 +55,46 @@ describe("the texts on cards and badges", () => {
     },
   ])("subtitle of $label", ({ door, expected }) => {
     expect(automationSubtitle(door)).toBe(expected);
+  });
+
+  const now = 1_700_000_000_000;
+  const run = (status: PastRun["status"], steps: Partial<RunStep>[] = []): PastRun => ({
+    id: "r",
+    doorId: "d",
+    title: "Dev",
+    subtitle: "",
+    status,
+    steps: steps.map((step) => ({ label: "npm run dev", status: "bg", ...step })),
+    startedAt: now - 120_000,
+    attempt: 1,
+    attempts: 1,
+  });
+  it.each([
+    { label: "running", run: run("running"), text: "\u25CF Running", tone: "running" },
+    {
+      label: "asking about a port in use",
+      run: run("running", [{ status: "run", busyPort: { port: 5173, text: "Port 5173 is in use" } }]),
+      text: "Waiting for an answer",
+      tone: "running",
+    },
+    {
+      label: "restarting a service",
+      run: run("running", [{ status: "run", restartAt: now + 7200 }]),
+      text: "Restarting in 8 s",
+      tone: "running",
+    },
+    { label: "failed", run: run("failed", [{ status: "fail" }]), text: "Failed \u00B7 2 min ago", tone: "failed" },
+    {
+      label: "given up on a service",
+      run: run("failed", [{ status: "fail", gaveUp: true }]),
+      text: "Gave up \u00B7 2 min ago",
+      tone: "failed",
+    },
+    { label: "stopped", run: run("stopped"), text: "Stopped \u00B7 2 min ago", tone: undefined },
+    { label: "done", run: run("done"), text: "2 min ago", tone: undefined },
+    { label: "not in the history", run: undefined, text: "1h ago", tone: undefined },
+  ])("the last run on a card: $label", ({ run, text, tone }) => {
+    expect(lastRunText(run, now - 3_600_000, now)).toBe(text);
+    expect(lastRunTone(run)).toBe(tone);
   });
 });

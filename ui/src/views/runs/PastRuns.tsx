@@ -2,10 +2,11 @@
 // when each started, how long it took, its attempts and its result. Choosing
 // one shows it with its log read from disk; "Clear history" forgets the door's
 // finished runs and removes their logs.
-import { formatDuration, formatRelativeTime } from "../../doors/formats";
+import { formatDuration } from "../../doors/formats";
 import { clearHistory, pastRunsOfDoor, runHistory, showPastRun } from "../../run/history";
 import { useStore } from "../../state/useStore";
 import { reportError } from "../../state/toasts";
+import { RelativeTime } from "../common/RelativeTime";
 import { RunStatusBadge } from "./RunStatusBadge";
 
 const PAST_RUNS_SHOWN = 20;
@@ -32,7 +33,9 @@ export function PastRuns({ doorId, hidden }: { doorId: string; hidden: ReadonlyS
         {past.map((run) => (
           <li key={run.id}>
             <button type="button" className="run-other" onClick={() => showPastRun(run.id).catch(reportError)}>
-              <span className="run-other-title">{formatRelativeTime(run.startedAt)}</span>
+              <span className="run-other-title">
+                <RelativeTime time={run.startedAt} />
+              </span>
               <span className="run-other-time">
                 {run.endedAt === undefined ? "" : formatDuration(run.endedAt - run.startedAt)}
               </span>

@@ -23,6 +23,7 @@ import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { RunLog, type RunLogHandle } from "./RunLog";
 import { RunLoadLine } from "./RunLoadLine";
+import { runHeading } from "./runHeading";
 import { RunStatusBadge } from "./RunStatusBadge";
 import { RunSwitcher } from "./RunSwitcher";
 import { StepRow } from "./StepRow";
@@ -71,7 +72,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   return (
     <aside className="run-panel" aria-label="Run output" tabIndex={-1}>
       {bar}
-      <RunHead run={shown} />
+      <RunHead run={shown} runs={runs} />
       {shown.steps.length > 0 && (
         <div className="run-steps">
           {shown.steps.map((step, index) => (
@@ -164,13 +165,13 @@ function PanelBar({ expandable, onClose, children }: RunPanelProps & { children:
   );
 }
 
-function RunHead({ run }: { run: Run }) {
+function RunHead({ run, runs }: { run: Run; runs: readonly Run[] }) {
   const attempt = run.attempts > 1 ? ` \u00b7 attempt ${run.attempt}/${run.attempts}` : "";
   return (
     <header className="run-head">
       <div className="run-head-top">
         <h2 className="eyebrow">
-          {run.status === "running" ? "Now running" : "Last run"}
+          {runHeading(run, runs)}
           {attempt}
         </h2>
         <RunStatusBadge status={run.status} />

@@ -5,8 +5,8 @@
 // and a press outside.
 import { ChevronDown } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { formatRelativeTime } from "../../doors/formats";
 import { selectRun, type Run } from "../../run/registry";
+import { RelativeTime } from "../common/RelativeTime";
 import { PastRuns } from "./PastRuns";
 import { RunLoadLine } from "./RunLoadLine";
 import { RunStatusBadge } from "./RunStatusBadge";
@@ -81,7 +81,9 @@ export function RunSwitcher({ runs, shown }: { runs: readonly Run[]; shown: Run 
                   <button type="button" className="run-other" onClick={() => selectRun(run.id)}>
                     <span className="run-other-title">{run.title}</span>
                     <RunStatusBadge status={run.status} />
-                    <span className="run-other-time">{formatRelativeTime(run.startedAt)}</span>
+                    <span className="run-other-time">
+                      <RelativeTime time={run.startedAt} />
+                    </span>
                   </button>
                   {run.status === "running" && <RunLoadLine runId={run.id} ofRow={run.title} />}
                 </li>

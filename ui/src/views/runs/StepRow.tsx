@@ -12,17 +12,21 @@ export interface StepRowProps {
 
 export function StepRow({ step }: StepRowProps) {
   const live = step.status === "run" || step.status === "bg";
+  const note =
+    step.ms !== undefined
+      ? formatDuration(step.ms)
+      : (step.status === "run" && step.note) || (STATUS_TEXT[step.status] ?? "");
   return (
     <div className="step-row" data-status={step.status}>
       <span className="step-box" aria-hidden="true">
         {live ? <span className="step-dot pulse" /> : BOX_MARK[step.status]}
       </span>
-      <span className="step-label">{step.label}</span>
+      <span className="step-label" title={step.label}>
+        {step.label}
+      </span>
       {step.restarts ? <span className="step-note step-restarts">restarted {step.restarts}×</span> : null}
-      <span className="step-note">
-        {step.ms !== undefined
-          ? formatDuration(step.ms)
-          : ((step.status === "run" && step.note) || (STATUS_TEXT[step.status] ?? ""))}
+      <span className="step-note" title={note || undefined}>
+        {note}
       </span>
     </div>
   );
