@@ -3,7 +3,10 @@
 // test), which the panel names and, after two presses, stops (only that one);
 // and a service that crashes at once every time, restarted with growing
 // pauses until the run gives up (about 31 s of real pauses), while the first
-// one's row among the other runs shows its port.
+// one's row among the other runs shows its port; and a service that is ready
+// only once a line of its output matches a pattern, which holds the next step
+// until that line comes (the 180 s time-out of that wait is left to the unit
+// tests: a step has no shorter one).
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -61,6 +64,22 @@ beforeAll(async () => {
         kind: "launch",
         title: "Crasher",
         steps: [{ id: "s2", kind: "shell", cmd: "echo crashing; exit 1", background: true, restart: "always" }],
+      },
+      {
+        id: "waiter",
+        projectId: "shop",
+        kind: "launch",
+        title: "Waiter",
+        steps: [
+          {
+            id: "s3",
+            kind: "shell",
+            cmd: "echo compiling; sleep 3; printf '  \\033[32mready\\033[0m in 42 ms\\n'; exec sleep 600",
+            background: true,
+            waitLine: "ready in \\d+ ms",
+          },
+          { id: "s4", kind: "shell", cmd: "echo next step" },
+        ],
       },
     ],
   });
@@ -122,5 +141,18 @@ describe("an opener's service in the real window", { timeout: 180_000 }, () => {
         "return document.querySelector(\"aside[aria-label='Run output'] .run-head .run-badge\")?.textContent",
       ),
     ).toBe("failed");
+  });
+
+  it("holds the next step until a line of the service's output matches its pattern", async () => {
+    await door("Waiter").click();
+    await until(stepText).toContain("waiting for a line matching /ready in \\d+ ms/");
+    await until(panelText).toContain("compiling");
+    expect(await panelText()).not.toContain("$ echo next step");
+    await until(panelText).toContain("$ echo next step");
+    const text = await panelText();
+    const ready = text.indexOf("\u2713 ready: ready in 42 ms");
+    expect(ready).toBeGreaterThan(text.indexOf("\u2026 waiting for a line matching /ready in \\d+ ms/"));
+    expect(text.indexOf("$ echo next step")).toBeGreaterThan(ready);
+    expect(await stepText()).toMatch(/running/);
   });
 });

@@ -12,6 +12,7 @@ import {
   finishRun,
   getRun,
   isRunActive,
+  procLines,
   procRuns,
   runProcs,
   updateRun,
@@ -61,6 +62,8 @@ export async function startProcess(
   script: string,
   cwd: string | undefined,
   env: Record<string, string>,
+  /** Told each line of the process's output, as it arrives. */
+  onLine?: (line: string) => void,
 ): Promise<StartedProcess> {
   await wireRunEvents();
   // A stop may have come while the caller was getting ready: start nothing then.
@@ -71,6 +74,7 @@ export async function startProcess(
   let procs = runProcs.get(runId);
   if (!procs) runProcs.set(runId, (procs = new Set()));
   procs.add(procId);
+  if (onLine) procLines.set(procId, onLine);
   try {
     await invoke(
       "run_process",
@@ -79,6 +83,7 @@ export async function startProcess(
   } catch (error) {
     procRuns.delete(procId);
     exitWaiters.delete(procId);
+    procLines.delete(procId);
     procs.delete(procId);
     throw error;
   }
