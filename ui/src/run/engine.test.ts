@@ -545,7 +545,7 @@ describe("project openers", () => {
     expect(theRun()).toMatchObject({ status: "done", steps: [{ status: "done" }] });
   });
 
-  it("turns waiting, running and background steps to skip when stopped, and keeps finished ones", async () => {
+  it("turns waiting, running and background steps to skip when stopped, keeps finished ones, and stops the newest process first", async () => {
     const done = engine.activateDoor(
       opener([
         { id: "s1", kind: "url", url: "https://example.com" },
@@ -557,10 +557,39 @@ describe("project openers", () => {
     );
     await settle();
     expect(theRun().steps.map((s) => s.status)).toEqual(["done", "bg", "run", "wait"]);
-    await engine.stopRun(theRun().id);
+    const [serve, build] = host.processes.map((p) => p.procId);
+    const stopped = engine.stopRun(theRun().id);
+    await settle();
     expect(theRun().steps.map((s) => s.status)).toEqual(["done", "skip", "skip", "skip"]);
-    expect(host.killed).toEqual(host.processes.map((p) => p.procId));
+    // The service is asked only once the step started after it has ended, or its time is up.
+    expect(host.killed).toEqual([build]);
+    await vi.advanceTimersByTimeAsync(engine.STOP_WAIT_MS - 1);
+    expect(host.killed).toEqual([build]);
     host.exit(null, 1);
+    await stopped;
+    expect(host.killed).toEqual([build, serve]);
+    await done;
+  });
+
+  it("asks the next process to stop once the one before has had its time, when it does not end", async () => {
+    const done = engine.activateDoor(
+      opener([
+        { id: "s1", kind: "shell", cmd: "db", background: true },
+        { id: "s2", kind: "shell", cmd: "api", background: true },
+        { id: "s3", kind: "shell", cmd: "web", background: true },
+      ]),
+      project,
+    );
+    await settle();
+    const [db, api, web] = host.processes.map((p) => p.procId);
+    const stopped = engine.stopRun(theRun().id);
+    await settle();
+    expect(host.killed).toEqual([web]);
+    await vi.advanceTimersByTimeAsync(engine.STOP_WAIT_MS);
+    expect(host.killed).toEqual([web, api]);
+    host.exit(null, 1);
+    await stopped;
+    expect(host.killed).toEqual([web, api, db]);
     await done;
   });
 

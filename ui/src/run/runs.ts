@@ -70,6 +70,8 @@ export async function startProcess(
   if (!isRunActive(runId)) throw new Error("The run was stopped");
   const procId = crypto.randomUUID();
   const exited = new Promise<number | null>((settle) => exitWaiters.set(procId, settle));
+  liveExits.set(procId, exited);
+  void exited.then(() => liveExits.delete(procId));
   procRuns.set(procId, runId);
   let procs = runProcs.get(runId);
   if (!procs) runProcs.set(runId, (procs = new Set()));
@@ -83,6 +85,7 @@ export async function startProcess(
   } catch (error) {
     procRuns.delete(procId);
     exitWaiters.delete(procId);
+    liveExits.delete(procId);
     procLines.delete(procId);
     procs.delete(procId);
     throw error;
@@ -90,9 +93,26 @@ export async function startProcess(
   return { exited };
 }
 
+/** How long a stop waits for one process to end before it asks the next: the host's grace and a margin. */
+export const STOP_WAIT_MS = 5000;
+
+// The exits of the run processes still alive.
+const liveExits = new Map<string, Promise<number | null>>();
+
+/**
+ * Stops the run's processes newest first, each given its time to end before
+ * the next is asked, so that a service outlives those started after it.
+ */
 export async function killProcesses(runId: string): Promise<void> {
-  const procIds = [...(runProcs.get(runId) ?? [])];
-  await Promise.allSettled(procIds.map((procId) => invoke("kill_process", { procId })));
+  const procIds = [...(runProcs.get(runId) ?? [])].reverse();
+  for (const [n, procId] of procIds.entries()) {
+    const exited = liveExits.get(procId);
+    await invoke("kill_process", { procId }).catch(() => undefined);
+    if (!exited || n === procIds.length - 1) continue;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([exited, new Promise((late) => (timer = setTimeout(late, STOP_WAIT_MS)))]);
+    clearTimeout(timer);
+  }
 }
 
 export async function stopRun(runId: string): Promise<void> {
