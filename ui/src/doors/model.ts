@@ -18,6 +18,8 @@ export interface Project {
   description?: string;
   /** Project folder, absolute or starting with "~/". */
   path?: string;
+  /** .env files, relative to `path`, whose variables every run of the project's doors gets, in order. */
+  envFiles?: string[];
   [key: string]: unknown;
 }
 

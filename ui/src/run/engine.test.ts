@@ -53,6 +53,27 @@ const theRun = () => engine.getRegistry().runs[0]!;
 const logTexts = () => theRun().log.map((line) => line.text);
 
 describe("script runs", () => {
+  it("gives the .env files' variables in order under the project's own, and logs what it skipped", async () => {
+    await engine.envStore.setProjectEnv("shop", { C: "project", DOOR_ID: "spoof" });
+    host.files.set("/home/me/code/shop/.env", "A=env\nB=env\nC=env\nnot a line\nDOOR_ID=env");
+    host.files.set("/home/me/code/shop/conf/.env.local", "export B='local'");
+    host.unreadable.set("/home/me/code/shop/.env.broken", "Permission denied");
+    const envFiles = [".env", "conf/.env.local", ".env.missing", ".env.broken", "../.env", "/etc/environment"];
+    const done = engine.activateDoor(script(), { ...project, envFiles });
+    await settle();
+    expect(host.processes[0]!.env).toMatchObject({ A: "env", B: "local", C: "project", DOOR_ID: "d1" });
+    expect(logTexts().filter((line) => line.startsWith("\u00B7"))).toEqual([
+      "\u00B7 .env:4: not a KEY=value line, skipped",
+      "\u00B7 .env.missing not found, skipped",
+      "\u00B7 .env.broken could not be read (Could not read /home/me/code/shop/.env.broken: Permission denied), skipped",
+      "\u00B7 ../.env is outside the project folder, skipped",
+      "\u00B7 /etc/environment is outside the project folder, skipped",
+    ]);
+    host.exit(0);
+    await done;
+    expect(theRun().status).toBe("done");
+  });
+
   it("runs the file through DOOR_FILE in the project folder, with DOOR_ names winning over project entries", async () => {
     await engine.envStore.setProjectEnv("shop", { API: "k", DOOR_TITLE: "spoof", DOOR_FILE: "/etc/passwd" });
     const { id: _, ...fields } = script();
