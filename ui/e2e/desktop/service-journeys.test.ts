@@ -6,9 +6,10 @@
 // one's row among the other runs shows its port; and a service that is ready
 // only once a line of its output matches a pattern, which holds the next step
 // until that line comes (the 180 s time-out of that wait is left to the unit
-// tests: a step has no shorter one).
+// tests: a step has no shorter one); and a run that sees the project's .env
+// file under the project's own variables.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
@@ -48,8 +49,9 @@ beforeAll(async () => {
   otherPort = await freePort();
   mkdirSync(join(home, "shop"));
   const server = `'${process.execPath}' -e 'require("net").createServer().listen(${heldPort}, "127.0.0.1")'`;
-  writeDataFile(home, {
-    projects: [{ id: "shop", title: "Shop", path: "~/shop" }],
+  writeFileSync(join(home, "shop/.env"), "FROM_FILE=file\nexport SHARED='from the file'\nbroken line\n");
+  const dataDir = writeDataFile(home, {
+    projects: [{ id: "shop", title: "Shop", path: "~/shop", envFiles: [".env"] }],
     doors: [
       {
         id: "front",
@@ -81,8 +83,16 @@ beforeAll(async () => {
           { id: "s4", kind: "shell", cmd: "echo next step" },
         ],
       },
+      {
+        id: "env",
+        projectId: "shop",
+        kind: "launch",
+        title: "Env check",
+        steps: [{ id: "s5", kind: "shell", cmd: 'echo "seen: $FROM_FILE, $SHARED"' }],
+      },
     ],
   });
+  writeFileSync(join(dataDir, "project-env.json"), JSON.stringify({ shop: { SHARED: "the project's" } }));
   app = await launch({ home });
   await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//button[@data-project="shop"]')).click();
 }, 60_000);
@@ -154,5 +164,11 @@ describe("an opener's service in the real window", { timeout: 180_000 }, () => {
     expect(ready).toBeGreaterThan(text.indexOf("\u2026 waiting for a line matching /ready in \\d+ ms/"));
     expect(text.indexOf("$ echo next step")).toBeGreaterThan(ready);
     expect(await stepText()).toMatch(/running/);
+  });
+
+  it("gives a run the .env file's variables under the project's own, naming the line it skipped", async () => {
+    await door("Env check").click();
+    await until(panelText).toContain("seen: file, the project's");
+    expect(await panelText()).toContain("\u00B7 .env:3: not a KEY=value line, skipped");
   });
 });
