@@ -43,23 +43,22 @@ const DOTENV = ".env";
 
 /** The names a folder's .env file gives, or null when the folder has none (or it cannot be read). */
 function useDotenvNames(folder: string): string[] | null {
-  const [names, setNames] = useState<string[] | null>(null);
+  // The last answer, for the folder text it was read for: each edit of the field reads again.
+  const [found, setFound] = useState<{ folder: string; names: string[] | null } | null>(null);
   useEffect(() => {
     const path = folder.trim() && isDesktop ? envFilePath(folder.trim(), DOTENV) : undefined;
+    if (path === undefined) return;
     let current = true;
-    if (path === undefined) {
-      setNames(null);
-      return;
-    }
+    const answer = (names: string[] | null) => current && setFound({ folder, names });
     invoke("read_text_file", { path, maxBytes: 1 << 20 }).then(
-      (contents) => current && setNames(contents === null ? null : Object.keys(parseDotenv(contents).vars)),
-      () => current && setNames(null),
+      (contents) => answer(contents === null ? null : Object.keys(parseDotenv(contents).vars)),
+      () => answer(null),
     );
     return () => {
       current = false;
     };
   }, [folder]);
-  return names;
+  return found?.folder === folder ? found.names : null;
 }
 
 /** The project's env files with .env first when it is chosen, or none at all. */
