@@ -1,7 +1,8 @@
 // Commands a project folder's own files name, offered as doors in the real
 // window: a package.json whose dev script runs a stand-in dev server named
 // like the real one, a Makefile and a Procfile. Two of them are added, run
-// from their cards, and shown as added when the offer is opened again.
+// from their cards, and shown as added when the offer is opened again; then
+// the Procfile's entry is added as a service and runs in the background.
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
@@ -89,6 +90,10 @@ beforeAll(async () => {
   writeFileSync(join(folder, "package.json"), JSON.stringify({ name: "web", scripts: { dev: "vite" } }, null, 2));
   writeFileSync(join(folder, "Makefile"), ".PHONY: test lint\ntest:\n\techo tests ran > test.out\nlint:\n\ttrue\n");
   writeFileSync(join(folder, "Procfile"), "worker: node worker.js\n");
+  writeFileSync(
+    join(folder, "worker.js"),
+    'require("fs").writeFileSync("worker.out", "up");\nsetTimeout(() => process.exit(0), 60000);\n',
+  );
   // The stand-in for the dev server the script names: it serves on the usual
   // port until stopped, and gives up on its own after a minute.
   const vite = join(folder, "node_modules/.bin/vite");
@@ -134,7 +139,7 @@ describe("doors found in the project's files", { timeout: 120_000 }, () => {
       },
       { name: "test", cmd: "make test", state: "", checked: false, disabled: false },
       { name: "lint", cmd: "make lint", state: "", checked: false, disabled: false },
-      { name: "worker", cmd: "node worker.js", state: "", checked: false, disabled: false },
+      { name: "worker", cmd: "node worker.js", state: "keeps running", checked: false, disabled: false },
     ]);
     // Drawn once the dialog has faded in.
     await until(() => app.run<string>("return getComputedStyle(document.querySelector('.modal-layer')).opacity")).toBe(
@@ -180,16 +185,29 @@ describe("doors found in the project's files", { timeout: 120_000 }, () => {
       ["dev", "added", true, true],
       ["test", "added", true, true],
       ["lint", "", false, false],
-      ["worker", "", false, false],
+      ["worker", "keeps running", false, false],
     ]);
     expect(await button("Add 0 doors", true).isEnabled()).toBe(false);
-    await button("Cancel", true).click();
+    await tick("worker");
+    await button("Add 1 door", true).click();
+    await until(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length).toBe(0);
+    await until(() => {
+      const data = JSON.parse(readFileSync(join(app.dataDir, "doors.json"), "utf8"));
+      return data.doors.find((door: { title: string }) => door.title === "worker")?.steps?.[0]?.background;
+    }).toBe(true);
 
-    await app.driver
-      .findElement(By.xpath(`//aside[@aria-label="Run output"]//button[normalize-space(.)="Stop"]`))
-      .click();
+    const stop = () =>
+      app.driver.findElement(By.xpath(`//aside[@aria-label="Run output"]//button[normalize-space(.)="Stop"]`)).click();
+    await stop();
     await until(async () => (await panel()).badge).toBe("stopped");
     await until(() => portOpen(DEV_PORT)).toBe(false);
+
+    // The Procfile's entry keeps running as a service.
+    await button("worker").click();
+    await until(panel).toMatchObject({ badge: "live", steps: [{ status: "bg", label: "node worker.js" }] });
+    await until(() => existsSync(join(folder, "worker.out"))).toBe(true);
+    await stop();
+    await until(async () => (await panel()).badge).toBe("stopped");
   });
 
   it("skips a named pipe called Makefile and a package.json of 2 MB, each with one line, and offers the rest", async () => {

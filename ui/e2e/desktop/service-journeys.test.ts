@@ -3,9 +3,13 @@
 // test), which the panel names and, after two presses, stops (only that one);
 // and a service that crashes at once every time, restarted with growing
 // pauses until the run gives up (about 31 s of real pauses), while the first
-// one's row among the other runs shows its port.
+// one's row among the other runs shows its port; and a service that is ready
+// only once a line of its output matches a pattern, which holds the next step
+// until that line comes (the 180 s time-out of that wait is left to the unit
+// tests: a step has no shorter one); and a run that sees the project's .env
+// file under the project's own variables.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
@@ -45,8 +49,9 @@ beforeAll(async () => {
   otherPort = await freePort();
   mkdirSync(join(home, "shop"));
   const server = `'${process.execPath}' -e 'require("net").createServer().listen(${heldPort}, "127.0.0.1")'`;
-  writeDataFile(home, {
-    projects: [{ id: "shop", title: "Shop", path: "~/shop" }],
+  writeFileSync(join(home, "shop/.env"), "FROM_FILE=file\nexport SHARED='from the file'\nbroken line\n");
+  const dataDir = writeDataFile(home, {
+    projects: [{ id: "shop", title: "Shop", path: "~/shop", envFiles: [".env"] }],
     doors: [
       {
         id: "front",
@@ -62,8 +67,32 @@ beforeAll(async () => {
         title: "Crasher",
         steps: [{ id: "s2", kind: "shell", cmd: "echo crashing; exit 1", background: true, restart: "always" }],
       },
+      {
+        id: "waiter",
+        projectId: "shop",
+        kind: "launch",
+        title: "Waiter",
+        steps: [
+          {
+            id: "s3",
+            kind: "shell",
+            cmd: "echo compiling; sleep 3; printf '  \\033[32mready\\033[0m in 42 ms\\n'; exec sleep 600",
+            background: true,
+            waitLine: "ready in \\d+ ms",
+          },
+          { id: "s4", kind: "shell", cmd: "echo next step" },
+        ],
+      },
+      {
+        id: "env",
+        projectId: "shop",
+        kind: "launch",
+        title: "Env check",
+        steps: [{ id: "s5", kind: "shell", cmd: 'echo "seen: $FROM_FILE, $SHARED"' }],
+      },
     ],
   });
+  writeFileSync(join(dataDir, "project-env.json"), JSON.stringify({ shop: { SHARED: "the project's" } }));
   app = await launch({ home });
   await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//button[@data-project="shop"]')).click();
 }, 60_000);
@@ -128,5 +157,24 @@ describe("an opener's service in the real window", { timeout: 180_000 }, () => {
         "return document.querySelector(\"aside[aria-label='Run output'] .run-head .run-badge\")?.textContent",
       ),
     ).toBe("failed");
+  });
+
+  it("holds the next step until a line of the service's output matches its pattern", async () => {
+    await door("Waiter").click();
+    await until(stepText).toContain("waiting for a line matching /ready in \\d+ ms/");
+    await until(panelText).toContain("compiling");
+    expect(await panelText()).not.toContain("$ echo next step");
+    await until(panelText).toContain("$ echo next step");
+    const text = await panelText();
+    const ready = text.indexOf("\u2713 ready: ready in 42 ms");
+    expect(ready).toBeGreaterThan(text.indexOf("\u2026 waiting for a line matching /ready in \\d+ ms/"));
+    expect(text.indexOf("$ echo next step")).toBeGreaterThan(ready);
+    expect(await stepText()).toMatch(/running/);
+  });
+
+  it("gives a run the .env file's variables under the project's own, naming the line it skipped", async () => {
+    await door("Env check").click();
+    await until(panelText).toContain("seen: file, the project's");
+    expect(await panelText()).toContain("\u00B7 .env:3: not a KEY=value line, skipped");
   });
 });

@@ -80,3 +80,13 @@ export function formatClockTime(time: number): string {
   const two = (n: number) => String(n).padStart(2, "0");
   return `${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}.${String(at.getMilliseconds()).padStart(3, "0")}`;
 }
+
+/** Why a regular expression's text does not compile, or undefined when it does. */
+export function patternProblem(source: string): string | undefined {
+  try {
+    new RegExp(source);
+    return undefined;
+  } catch (error) {
+    return `Not a valid pattern: ${error instanceof Error ? error.message : String(error)}`;
+  }
+}

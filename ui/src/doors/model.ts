@@ -18,6 +18,8 @@ export interface Project {
   description?: string;
   /** Project folder, absolute or starting with "~/". */
   path?: string;
+  /** .env files, relative to `path`, whose variables every run of the project's doors gets, in order. */
+  envFiles?: string[];
   [key: string]: unknown;
 }
 
@@ -61,6 +63,8 @@ export interface ShellStep extends StepBase<"shell"> {
   waitPort?: number;
   /** An http(s) address to wait for instead of a port; only with `background`. */
   waitUrl?: string;
+  /** A regular expression: the step is up once a line of its output matches; only with `background`. */
+  waitLine?: string;
   /** Whether the process starts again when it ends; only with `background`, "never" when absent. */
   restart?: RestartRule;
 }

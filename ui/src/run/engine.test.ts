@@ -53,6 +53,27 @@ const theRun = () => engine.getRegistry().runs[0]!;
 const logTexts = () => theRun().log.map((line) => line.text);
 
 describe("script runs", () => {
+  it("gives the .env files' variables in order under the project's own, and logs what it skipped", async () => {
+    await engine.envStore.setProjectEnv("shop", { C: "project", DOOR_ID: "spoof" });
+    host.files.set("/home/me/code/shop/.env", "A=env\nB=env\nC=env\nnot a line\nDOOR_ID=env");
+    host.files.set("/home/me/code/shop/conf/.env.local", "export B='local'");
+    host.unreadable.set("/home/me/code/shop/.env.broken", "Permission denied");
+    const envFiles = [".env", "conf/.env.local", ".env.missing", ".env.broken", "../.env", "/etc/environment"];
+    const done = engine.activateDoor(script(), { ...project, envFiles });
+    await settle();
+    expect(host.processes[0]!.env).toMatchObject({ A: "env", B: "local", C: "project", DOOR_ID: "d1" });
+    expect(logTexts().filter((line) => line.startsWith("\u00B7"))).toEqual([
+      "\u00B7 .env:4: not a KEY=value line, skipped",
+      "\u00B7 .env.missing not found, skipped",
+      "\u00B7 .env.broken could not be read (Could not read /home/me/code/shop/.env.broken: Permission denied), skipped",
+      "\u00B7 ../.env is outside the project folder, skipped",
+      "\u00B7 /etc/environment is outside the project folder, skipped",
+    ]);
+    host.exit(0);
+    await done;
+    expect(theRun().status).toBe("done");
+  });
+
   it("runs the file through DOOR_FILE in the project folder, with DOOR_ names winning over project entries", async () => {
     await engine.envStore.setProjectEnv("shop", { API: "k", DOOR_TITLE: "spoof", DOOR_FILE: "/etc/passwd" });
     const { id: _, ...fields } = script();
@@ -545,7 +566,7 @@ describe("project openers", () => {
     expect(theRun()).toMatchObject({ status: "done", steps: [{ status: "done" }] });
   });
 
-  it("turns waiting, running and background steps to skip when stopped, and keeps finished ones", async () => {
+  it("turns waiting, running and background steps to skip when stopped, keeps finished ones, and stops the newest process first", async () => {
     const done = engine.activateDoor(
       opener([
         { id: "s1", kind: "url", url: "https://example.com" },
@@ -557,10 +578,39 @@ describe("project openers", () => {
     );
     await settle();
     expect(theRun().steps.map((s) => s.status)).toEqual(["done", "bg", "run", "wait"]);
-    await engine.stopRun(theRun().id);
+    const [serve, build] = host.processes.map((p) => p.procId);
+    const stopped = engine.stopRun(theRun().id);
+    await settle();
     expect(theRun().steps.map((s) => s.status)).toEqual(["done", "skip", "skip", "skip"]);
-    expect(host.killed).toEqual(host.processes.map((p) => p.procId));
+    // The service is asked only once the step started after it has ended, or its time is up.
+    expect(host.killed).toEqual([build]);
+    await vi.advanceTimersByTimeAsync(engine.STOP_WAIT_MS - 1);
+    expect(host.killed).toEqual([build]);
     host.exit(null, 1);
+    await stopped;
+    expect(host.killed).toEqual([build, serve]);
+    await done;
+  });
+
+  it("asks the next process to stop once the one before has had its time, when it does not end", async () => {
+    const done = engine.activateDoor(
+      opener([
+        { id: "s1", kind: "shell", cmd: "db", background: true },
+        { id: "s2", kind: "shell", cmd: "api", background: true },
+        { id: "s3", kind: "shell", cmd: "web", background: true },
+      ]),
+      project,
+    );
+    await settle();
+    const [db, api, web] = host.processes.map((p) => p.procId);
+    const stopped = engine.stopRun(theRun().id);
+    await settle();
+    expect(host.killed).toEqual([web]);
+    await vi.advanceTimersByTimeAsync(engine.STOP_WAIT_MS);
+    expect(host.killed).toEqual([web, api]);
+    host.exit(null, 1);
+    await stopped;
+    expect(host.killed).toEqual([web, api, db]);
     await done;
   });
 

@@ -2,6 +2,7 @@
 // project folder, and the environment every child process of a run gets.
 import { expandTilde, invoke, requireDesktop } from "../host";
 import { envStore } from "../doors/env";
+import { envFilePath, parseDotenv } from "../doors/dotenv";
 import { baseName } from "../doors/formats";
 import type { Door, FlowDoor, Project, ScriptDoor } from "../doors/model";
 import { flowRunnerScript } from "../doors/scriptFiles";
@@ -16,12 +17,23 @@ export interface FileRunSpec {
   hint?: string;
 }
 
+// A .env file is a few lines; a larger one is refused by the host with its reason.
+const ENV_FILE_MAX_BYTES = 1 << 20;
+
 export const SUPABASE_HINT =
   "\u2026 no SUPABASE_ANON_KEY for this project: add it under Edit project \u2192 Environment if the flow uses Supabase.";
 
-/** The project's variables, then the DOOR_ variables, later names winning. */
-export async function buildRunEnv(door: Door, project: Project | undefined): Promise<Record<string, string>> {
-  const env: Record<string, string> = { ...envStore.projectEnv(project?.id) };
+/**
+ * The variables of the project's .env files in order, then the project's
+ * variables, then the DOOR_ variables, later names winning. What the files
+ * lack or cannot give is told in the run's log, and the run goes on.
+ */
+export async function buildRunEnv(
+  door: Door,
+  project: Project | undefined,
+  runId: string,
+): Promise<Record<string, string>> {
+  const env: Record<string, string> = { ...(await envFilesVars(project, runId)), ...envStore.projectEnv(project?.id) };
   env.DOOR_ID = door.id;
   env.DOOR_TITLE = door.title;
   if (project) env.DOOR_PROJECT_ID = project.id;
@@ -30,6 +42,35 @@ export async function buildRunEnv(door: Door, project: Project | undefined): Pro
 }
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+async function envFilesVars(project: Project | undefined, runId: string): Promise<Record<string, string>> {
+  const names = Array.isArray(project?.envFiles) ? project.envFiles : [];
+  const vars: Record<string, string> = {};
+  if (!project?.path) return vars;
+  const skip = (text: string) => appendLog(runId, `\u00B7 ${text}, skipped`, "info");
+  for (const name of names) {
+    const path = typeof name === "string" ? envFilePath(project.path, name) : undefined;
+    if (path === undefined) {
+      skip(`${String(name)} is outside the project folder`);
+      continue;
+    }
+    let text: string | null;
+    try {
+      text = await invoke("read_text_file", { path, maxBytes: ENV_FILE_MAX_BYTES });
+    } catch (error) {
+      skip(`${name} could not be read (${message(error)})`);
+      continue;
+    }
+    if (text === null) {
+      skip(`${name} not found`);
+      continue;
+    }
+    const parsed = parseDotenv(text);
+    for (const line of parsed.broken) skip(`${name}:${line}: not a KEY=value line`);
+    Object.assign(vars, parsed.vars);
+  }
+  return vars;
+}
 
 export async function runFile(
   door: ScriptDoor | FlowDoor,
@@ -45,7 +86,7 @@ export async function runFile(
     if (plan.hint) appendLog(run.id, plan.hint, "info");
     let exited: Promise<number | null>;
     try {
-      const env = { ...(await buildRunEnv(door, project)), ...plan.env, DOOR_FILE: await expandTilde(file) };
+      const env = { ...(await buildRunEnv(door, project, run.id)), ...plan.env, DOOR_FILE: await expandTilde(file) };
       ({ exited } = await startProcess(run.id, plan.script, project?.path || undefined, env));
     } catch (error) {
       if (!isRunActive(run.id)) return { outcome: "stopped" };

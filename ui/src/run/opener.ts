@@ -46,7 +46,7 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
   const run = createRun(door, subtitle, makeSteps());
   let env: Record<string, string>;
   try {
-    env = await buildRunEnv(door, project);
+    env = await buildRunEnv(door, project, run.id);
   } catch (error) {
     // Without its environment no step can run: the run ends here, and the
     // caller shows the reason too.

@@ -237,6 +237,8 @@ export const runProcs = new Map<string, Set<string>>();
 export const exitWaiters = new Map<string, (code: number | null) => void>();
 /** Output of processes outside any run, for whoever started them. */
 export const procOutput = new Map<string, (line: string) => void>();
+/** Watchers of a run process's output lines, beside its run's log. */
+export const procLines = new Map<string, (line: string) => void>();
 export const backgroundRuns = new Set<string>();
 
 // Runs kept going while a service of theirs is between two of its processes.
@@ -268,8 +270,10 @@ export function checkBackgroundDone(runId: string): void {
 
 function onLog({ procId, stream, line }: LogEvent): void {
   const runId = procRuns.get(procId);
-  if (runId) queueLine(runId, line, sourceKind(stream, line));
-  else procOutput.get(procId)?.(line);
+  if (runId) {
+    queueLine(runId, line, sourceKind(stream, line));
+    procLines.get(procId)?.(line);
+  } else procOutput.get(procId)?.(line);
 }
 
 function onExit({ procId, code }: ExitEvent): void {
@@ -277,6 +281,7 @@ function onExit({ procId, code }: ExitEvent): void {
   const waiter = exitWaiters.get(procId);
   procRuns.delete(procId);
   exitWaiters.delete(procId);
+  procLines.delete(procId);
   if (runId) {
     runProcs.get(runId)?.delete(procId);
     checkBackgroundDone(runId);

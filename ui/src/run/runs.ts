@@ -12,6 +12,7 @@ import {
   finishRun,
   getRun,
   isRunActive,
+  procLines,
   procRuns,
   runProcs,
   updateRun,
@@ -64,16 +65,21 @@ export async function startProcess(
   script: string,
   cwd: string | undefined,
   env: Record<string, string>,
+  /** Told each line of the process's output, as it arrives. */
+  onLine?: (line: string) => void,
 ): Promise<StartedProcess> {
   await wireRunEvents();
   // A stop may have come while the caller was getting ready: start nothing then.
   if (!isRunActive(runId)) throw new Error("The run was stopped");
   const procId = crypto.randomUUID();
   const exited = new Promise<number | null>((settle) => exitWaiters.set(procId, settle));
+  liveExits.set(procId, exited);
+  void exited.then(() => liveExits.delete(procId));
   procRuns.set(procId, runId);
   let procs = runProcs.get(runId);
   if (!procs) runProcs.set(runId, (procs = new Set()));
   procs.add(procId);
+  if (onLine) procLines.set(procId, onLine);
   try {
     await invoke(
       "run_process",
@@ -82,15 +88,34 @@ export async function startProcess(
   } catch (error) {
     procRuns.delete(procId);
     exitWaiters.delete(procId);
+    liveExits.delete(procId);
+    procLines.delete(procId);
     procs.delete(procId);
     throw error;
   }
   return { exited };
 }
 
+/** How long a stop waits for one process to end before it asks the next: the host's grace and a margin. */
+export const STOP_WAIT_MS = 5000;
+
+// The exits of the run processes still alive.
+const liveExits = new Map<string, Promise<number | null>>();
+
+/**
+ * Stops the run's processes newest first, each given its time to end before
+ * the next is asked, so that a service outlives those started after it.
+ */
 export async function killProcesses(runId: string): Promise<void> {
-  const procIds = [...(runProcs.get(runId) ?? [])];
-  await Promise.allSettled(procIds.map((procId) => invoke("kill_process", { procId })));
+  const procIds = [...(runProcs.get(runId) ?? [])].reverse();
+  for (const [n, procId] of procIds.entries()) {
+    const exited = liveExits.get(procId);
+    await invoke("kill_process", { procId }).catch(() => undefined);
+    if (!exited || n === procIds.length - 1) continue;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([exited, new Promise((late) => (timer = setTimeout(late, STOP_WAIT_MS)))]);
+    clearTimeout(timer);
+  }
 }
 
 export async function stopRun(runId: string): Promise<void> {

@@ -118,6 +118,57 @@ describe("waiting for an address", () => {
   });
 });
 
+describe("waiting for a line of output", () => {
+  const say = (line: string) => host.emit("door://log", { procId: host.processes[0]!.procId, stream: "stdout", line });
+
+  it("holds the next step until a line, its escape sequences removed, matches", async () => {
+    void engine.activateDoor(opener(service({ waitLine: "ready in \\d+ ms" }), openPage), project);
+    await settle();
+    expect(theRun().steps[0]).toMatchObject({ status: "run", note: "waiting for a line matching /ready in \\d+ ms/" });
+    say("compiling…");
+    say("\x1b[32mready in\x1b[0m x ms");
+    await settle();
+    expect(theRun().steps.map((s) => s.status)).toEqual(["run", "wait"]);
+    say("  \x1b[32mready in\x1b[0m 312 ms");
+    await settle();
+    expect(logTexts().filter((line) => /^[…✓$]/.test(line))).toEqual([
+      "$ npm run dev",
+      "… waiting for a line matching /ready in \\d+ ms/",
+      "✓ ready: ready in 312 ms",
+      "$ open http://localhost:5173/",
+    ]);
+    expect(theRun().steps.map((s) => s.status)).toEqual(["bg", "done"]);
+    expect(theRun().steps[0]!.note).toBeUndefined();
+  });
+
+  it.each([
+    { label: "no line matches in time", waitLine: "ready", error: "no line matched /ready/ within 180 s", started: 1 },
+    { label: "the pattern is not valid", waitLine: "ready (", error: "Not a valid pattern:", started: 0 },
+  ])("fails the step when $label", async ({ waitLine, error, started }) => {
+    const done = engine.activateDoor(opener(service({ waitLine }), openPage), project);
+    await settle();
+    if (started) say("still compiling");
+    await vi.advanceTimersByTimeAsync(180_000);
+    await done;
+    expect(host.processes).toHaveLength(started);
+    expect(theRun().status).toBe("failed");
+    expect(theRun().steps.map((s) => s.status)).toEqual(["fail", "skip"]);
+    expect(logTexts().find((line) => line.startsWith("✗"))).toContain(`✗ ${error}`);
+  });
+
+  it("gives back stopped when stopped while waiting, and logs nothing but the stop", async () => {
+    const done = engine.activateDoor(opener(service({ waitLine: "ready" }), openPage), project);
+    await settle();
+    await engine.stopRun(theRun().id);
+    host.exit(null);
+    await done;
+    expect(host.killed).toEqual([host.processes[0]!.procId]);
+    expect(theRun().status).toBe("stopped");
+    expect(logTexts().at(-1)).toBe("■ stopped");
+    expect(theRun().steps.map((s) => s.status)).toEqual(["skip", "skip"]);
+  });
+});
+
 describe("restarting a service", () => {
   it("restarts a service that fails before its port opens after 1, 2 and 4 s, waiting again each time", async () => {
     const open = deferred<boolean>();

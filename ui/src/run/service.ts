@@ -1,9 +1,11 @@
 // A background shell step of a project opener: its process started in the
 // project folder (once the port it waits for is free, or the person chose to
-// go on), awaited until its port opens or its address answers, and started
-// again by its restart rule when it ends, the waits applying again.
+// go on), awaited until its port opens, its address answers or a line of its
+// output matches its pattern, and started again by its restart rule when it
+// ends, the waits applying again.
+import { parse } from "@ansi-tools/parser";
 import type { ShellStep } from "../doors/model";
-import { formatDuration } from "../doors/formats";
+import { formatDuration, patternProblem } from "../doors/formats";
 import { invoke, waitForUrl } from "../host";
 import { clearBusyPort, waitedPort } from "./busyPort";
 import { appendLog, holdRun, updateStep } from "./registry";
@@ -25,17 +27,67 @@ export interface ServiceContext {
   fail(message: string): void;
 }
 
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
 // What a step waits for before it counts as up: the texts and the wait itself.
 interface Readiness {
   waiting: string;
   note?: string;
-  /** The ready line once `wait` answered, or null when time ran out. */
-  wait(): Promise<string | null>;
+  /** Begins the wait for one process of the step, before the process starts. */
+  begin(): Waiting;
   exited: string;
   timeout: string;
 }
 
+interface Waiting {
+  /** Fed each output line of the process. */
+  onLine?: (line: string) => void;
+  /** The ready line once the wait answered, or null when time ran out. */
+  wait(): Promise<string | null>;
+  /** Drops what the wait still holds (its timer). */
+  end?(): void;
+}
+
+// Escape sequences and control characters other than tab.
+const CONTROLS = /[\x00-\x08\x0a-\x1f\x7f-\x9f]/g;
+
+/** The text of an output line without its escape sequences. */
+export function plainLine(line: string): string {
+  return parse(line)
+    .filter((code) => code.type === "TEXT")
+    .map((code) => code.raw)
+    .join("")
+    .replace(CONTROLS, "");
+}
+
+function lineReadiness(source: string): Readiness {
+  const problem = patternProblem(source);
+  if (problem) throw new Error(problem);
+  const pattern = new RegExp(source);
+  const shown = `/${source}/`;
+  return {
+    waiting: `\u2026 waiting for a line matching ${shown}`,
+    note: `waiting for a line matching ${shown}`,
+    begin() {
+      let matched!: (line: string | null) => void;
+      const answer = new Promise<string | null>((settle) => (matched = settle));
+      const timer = setTimeout(() => matched(null), PORT_WAIT_MS);
+      return {
+        onLine(line) {
+          const text = plainLine(line);
+          if (pattern.test(text)) matched(`\u2713 ready: ${text.trim()}`);
+        },
+        wait: () => answer,
+        end: () => clearTimeout(timer),
+      };
+    },
+    exited: `stopped before a line matched ${shown}`,
+    timeout: `no line matched ${shown} within ${PORT_WAIT_MS / 1000} s`,
+  };
+}
+
 function readinessOf(step: ShellStep): Readiness | undefined {
+  if (typeof step.waitLine === "string") return lineReadiness(step.waitLine);
   if (typeof step.waitUrl === "string") {
     const url = step.waitUrl.trim();
     let parsed: URL | undefined;
@@ -51,12 +103,14 @@ function readinessOf(step: ShellStep): Readiness | undefined {
     return {
       waiting: `\u2026 waiting for ${shown}`,
       note: `waiting for ${shown} \u2026`,
-      async wait() {
-        const start = Date.now();
-        const status = await waitForUrl(url, PORT_WAIT_MS);
-        if (status === null) return null;
-        return `\u2713 ${shown} answered ${status} in ${((Date.now() - start) / 1000).toFixed(1)} s`;
-      },
+      begin: () => ({
+        async wait() {
+          const start = Date.now();
+          const status = await waitForUrl(url, PORT_WAIT_MS);
+          if (status === null) return null;
+          return `\u2713 ${shown} answered ${status} in ${((Date.now() - start) / 1000).toFixed(1)} s`;
+        },
+      }),
       exited: `stopped before ${shown} answered`,
       timeout: `${shown} did not answer in time`,
     };
@@ -65,18 +119,18 @@ function readinessOf(step: ShellStep): Readiness | undefined {
     const port = step.waitPort;
     return {
       waiting: `\u2026 waiting for localhost:${port}`,
-      async wait() {
-        const open = await invoke("wait_for_port", { port, timeoutMs: PORT_WAIT_MS });
-        return open ? `\u2713 localhost:${port} is up` : null;
-      },
+      begin: () => ({
+        async wait() {
+          const open = await invoke("wait_for_port", { port, timeoutMs: PORT_WAIT_MS });
+          return open ? `\u2713 localhost:${port} is up` : null;
+        },
+      }),
       exited: `stopped before localhost:${port} opened`,
       timeout: `localhost:${port} did not open in time`,
     };
   }
   return undefined;
 }
-
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /**
  * Starts the step's service and resolves once it is up (at once without a
@@ -112,13 +166,21 @@ export async function runService(step: ShellStep, ctx: ServiceContext): Promise<
     for (;;) {
       if (port !== undefined && (await clearBusyPort(port, ctx, accepted)) === "stopped") return "stopped";
       const upSince = Date.now();
-      const process = await startProcess(ctx.runId, step.cmd, ctx.cwd, ctx.env);
-      if (!readiness) return { process, upSince };
+      const waiting = readiness?.begin();
+      let process: StartedProcess;
+      try {
+        process = await startProcess(ctx.runId, step.cmd, ctx.cwd, ctx.env, waiting?.onLine);
+      } catch (error) {
+        waiting?.end?.();
+        throw error;
+      }
+      if (!readiness || !waiting) return { process, upSince };
       appendLog(ctx.runId, readiness.waiting, "info");
       if (readiness.note) updateStep(ctx.runId, ctx.index, { note: readiness.note });
-      const outcome = await Promise.race([readiness.wait(), process.exited.then((code) => ({ code }))]).finally(() =>
-        updateStep(ctx.runId, ctx.index, { note: undefined }),
-      );
+      const outcome = await Promise.race([waiting.wait(), process.exited.then((code) => ({ code }))]).finally(() => {
+        waiting.end?.();
+        updateStep(ctx.runId, ctx.index, { note: undefined });
+      });
       if (!ctx.alive()) return "stopped";
       if (outcome === null) throw new Error(readiness.timeout);
       if (typeof outcome === "string") {

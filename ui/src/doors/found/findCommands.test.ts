@@ -37,7 +37,7 @@ describe("findCommands", () => {
           ],
         },
         { file: "GNUmakefile", commands: [{ name: "gnu", cmd: "make gnu", background: false }] },
-        { file: "Procfile", commands: [{ name: "worker", cmd: "node worker.js", background: false }] },
+        { file: "Procfile", commands: [{ name: "worker", cmd: "node worker.js", background: true }] },
       ],
       notes: [],
     } satisfies Findings);

@@ -17,12 +17,12 @@ describe("procfileEntries", () => {
     expect(procfileEntries(text)).toEqual([
       // The port is named by a variable: the step keeps running without a port to wait for.
       { name: "web", cmd: "bundle exec rails server -p $PORT", background: true },
-      { name: "worker", cmd: "node worker.js --queue=a:b", background: false },
-      { name: "clock", cmd: "node clock.js", background: false },
+      { name: "worker", cmd: "node worker.js --queue=a:b", background: true },
+      { name: "clock", cmd: "node clock.js", background: true },
     ]);
   });
 
-  it("makes a web entry or a known server a background step", () => {
+  it("makes every entry a background step, a known server with its port", () => {
     expect(procfileEntries("web: node server.js\nassets: npx vite\n")).toEqual([
       { name: "web", cmd: "node server.js", background: true },
       { name: "assets", cmd: "npx vite", background: true, waitPort: 5173 },

@@ -1,5 +1,6 @@
-// The entries of a Procfile ("name: command" lines), each run as written.
-// Comments, blank lines and lines that are no entry are passed over.
+// The entries of a Procfile ("name: command" lines), each run as written and
+// each a service that keeps running. Comments, blank lines and lines that are
+// no entry are passed over.
 import { serverStep } from "./devServers";
 import type { FoundCommand } from "./foundCommand";
 
@@ -12,7 +13,7 @@ export function procfileEntries(text: string): FoundCommand[] {
     const match = ENTRY.exec(line.trim());
     if (!match || !match[2] || entries.has(match[1]!)) continue;
     const [, name, cmd] = match as unknown as [string, string, string];
-    entries.set(name, { name, cmd, ...serverStep(cmd, name === "web") });
+    entries.set(name, { name, cmd, ...serverStep(cmd, true) });
   }
   return [...entries.values()];
 }

@@ -99,6 +99,26 @@ describe("commands found in the project folder", () => {
     expect(launchDoors().map((d) => d.title)).toEqual(["Lint", "dev", "test", "worker"]);
   });
 
+  it("ticks a Procfile entry and a package.json script of the same command each on its own, as services", async () => {
+    const user = await start([]);
+    host.files.set(`${FOLDER}/package.json`, JSON.stringify({ scripts: { dev: "vite" } }));
+    host.files.set(`${FOLDER}/Procfile`, "web: npm run dev\nworker: node worker.js\n");
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await user.click(await screen.findByRole("button", { name: "Found 3 commands" }));
+    const [script, web, worker] = screen.getAllByRole("checkbox");
+    expect(worker!.closest("label")?.textContent).toBe("workernode worker.jskeeps running");
+
+    await user.click(web!);
+    expect([script, web, worker].map((box) => (box as HTMLInputElement).checked)).toEqual([false, true, false]);
+    expect(screen.getByRole("button", { name: "Add 1 door" })).toBeTruthy();
+    await user.click(worker!);
+    await user.click(screen.getByRole("button", { name: "Add 2 doors" }));
+    expect(launchDoors().map(({ title, steps }) => [title, steps[0]])).toEqual([
+      ["web", { id: expect.any(String), kind: "shell", cmd: "npm run dev", background: true }],
+      ["worker", { id: expect.any(String), kind: "shell", cmd: "node worker.js", background: true }],
+    ]);
+  });
+
   it("sits beside the kinds of an empty page, says one command in the singular and lists what it skipped", async () => {
     const user = await start([]);
     host.files.set(`${FOLDER}/Procfile`, "web: node server.js\n");

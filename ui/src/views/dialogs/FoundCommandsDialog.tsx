@@ -18,6 +18,9 @@ import { foundText } from "../project/FoundCommandsOffer";
 const SHOWN_CHARS = 200;
 const shown = (text: string) => (text.length > SHOWN_CHARS ? `${text.slice(0, SHOWN_CHARS)}…` : text);
 
+// Each entry is ticked on its own, even where two files name the same command.
+const entryKey = (file: string, index: number) => `${file}\u0000${index}`;
+
 function stepNote(command: FoundCommand): string {
   if (!command.background) return "";
   return command.waitPort === undefined ? "keeps running" : `keeps running · localhost:${command.waitPort}`;
@@ -32,23 +35,22 @@ export function FoundCommandsDialog({ projectId }: FoundDialogArgs) {
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const title = project ? titleText(project) : "Project";
 
-  // The chosen commands not yet doors, each once, in the dialog's order.
-  const adding = useMemo(() => {
-    const commands = new Map<string, FoundCommand>();
-    for (const file of findings?.files ?? []) {
-      for (const command of file.commands) {
-        const cmd = command.cmd.trim();
-        if (chosen.has(cmd) && !added.has(cmd) && !commands.has(cmd)) commands.set(cmd, command);
-      }
-    }
-    return [...commands.values()];
-  }, [findings, chosen, added]);
+  // The chosen entries not yet doors, in the dialog's order.
+  const adding = useMemo(
+    () =>
+      (findings?.files ?? []).flatMap((file) =>
+        file.commands.filter(
+          (command, index) => chosen.has(entryKey(file.file, index)) && !added.has(command.cmd.trim()),
+        ),
+      ),
+    [findings, chosen, added],
+  );
 
-  function toggle(cmd: string, on: boolean) {
+  function toggle(key: string, on: boolean) {
     setChosen((current) => {
       const next = new Set(current);
-      if (on) next.add(cmd);
-      else next.delete(cmd);
+      if (on) next.add(key);
+      else next.delete(key);
       return next;
     });
   }
@@ -80,15 +82,15 @@ export function FoundCommandsDialog({ projectId }: FoundDialogArgs) {
             <fieldset key={file.file} className="found-file">
               <legend className="eyebrow">{file.file}</legend>
               {file.commands.map((command, index) => {
-                const cmd = command.cmd.trim();
-                const isAdded = added.has(cmd);
+                const key = entryKey(file.file, index);
+                const isAdded = added.has(command.cmd.trim());
                 return (
                   <label key={index} className="found-row" data-added={isAdded || undefined}>
                     <input
                       type="checkbox"
-                      checked={isAdded || chosen.has(cmd)}
+                      checked={isAdded || chosen.has(key)}
                       disabled={isAdded}
-                      onChange={(event) => toggle(cmd, event.target.checked)}
+                      onChange={(event) => toggle(key, event.target.checked)}
                     />
                     <span className="found-name" title={command.name}>
                       {shown(command.name)}

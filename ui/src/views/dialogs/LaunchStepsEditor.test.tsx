@@ -103,6 +103,23 @@ it("offers a wait for an address instead of a port, and a restart rule, on a bac
   expect(latest()).toEqual([{ id: "s", kind: "shell", cmd: "npm run dev" }]);
 });
 
+it("offers a wait for a line of output, checking the pattern as it is typed", async () => {
+  const { user, latest } = setup([
+    { id: "s", kind: "shell", cmd: "npm run dev", background: true, waitUrl: "http://localhost:5173/" },
+  ]);
+  await user.selectOptions(screen.getByRole("combobox", { name: "Wait for" }), "Wait for a line of output");
+  expect(latest()?.[0]).not.toHaveProperty("waitUrl");
+  const pattern = screen.getByRole("textbox", { name: "Wait for a line matching" });
+  await user.type(pattern, "ready in (\\d+");
+  expect(screen.getByRole("alert").textContent).toMatch(/^Not a valid pattern: /);
+  expect(pattern.getAttribute("aria-invalid")).toBe("true");
+  await user.type(pattern, ") ms");
+  expect(screen.queryByRole("alert")).toBeNull();
+  expect(latest()?.[0]).toMatchObject({ waitLine: "ready in (\\d+) ms" });
+  await user.click(screen.getByRole("checkbox", { name: "Keeps running (dev server)" }));
+  expect(latest()).toEqual([{ id: "s", kind: "shell", cmd: "npm run dev" }]);
+});
+
 it("edits an app step's app and folder, a cleared folder removing the path", async () => {
   const { user, latest } = setup([app]);
   expect(screen.getAllByRole("option", { name: /Cursor|VS Code|Terminal/ }).map((o) => o.textContent)).toEqual([

@@ -3,6 +3,7 @@
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
 import { EDITOR_APPS, type EditorAppKey } from "../../apps/editorApps";
+import { patternProblem } from "../../doors/formats";
 import type { LaunchStep, LaunchStepKind, RestartRule, ShellStep } from "../../doors/model";
 
 export interface LaunchStepsEditorProps {
@@ -196,6 +197,15 @@ function StepFields({ step, onChange }: { step: LaunchStep; onChange: (step: Lau
   }
 }
 
+type WaitKind = "port" | "url" | "line";
+const WAIT_FIELD_OF = { port: "waitPort", url: "waitUrl", line: "waitLine" } as const;
+const WAIT_FIELDS = Object.values(WAIT_FIELD_OF);
+
+function waitKindOf(step: ShellStep): WaitKind {
+  if (typeof step.waitLine === "string") return "line";
+  return typeof step.waitUrl === "string" ? "url" : "port";
+}
+
 const RESTART_RULES: ReadonlyArray<{ rule: RestartRule; label: string }> = [
   { rule: "never", label: "Never" },
   { rule: "on-failure", label: "If it fails" },
@@ -204,9 +214,11 @@ const RESTART_RULES: ReadonlyArray<{ rule: RestartRule; label: string }> = [
 
 function ShellOptions({ step, onChange }: { step: ShellStep; onChange: (step: LaunchStep) => void }) {
   const restartId = useId();
+  const patternErrorId = useId();
   const background = step.background === true;
   // Which wait the fields offer; an empty one is stored as no wait at all.
-  const [waitFor, setWaitFor] = useState<"port" | "url">(typeof step.waitUrl === "string" ? "url" : "port");
+  const [waitFor, setWaitFor] = useState<WaitKind>(waitKindOf(step));
+  const patternError = typeof step.waitLine === "string" ? patternProblem(step.waitLine) : undefined;
   const rule = RESTART_RULES.find((entry) => entry.rule === step.restart)?.rule ?? "never";
   return (
     <div className="step-options">
@@ -218,7 +230,7 @@ function ShellOptions({ step, onChange }: { step: ShellStep; onChange: (step: La
             onChange(
               event.target.checked
                 ? { ...step, background: true }
-                : ["background", "waitPort", "waitUrl", "restart"].reduce(
+                : ["background", ...WAIT_FIELDS, "restart"].reduce(
                     (changed, key) => withField(changed, key, undefined),
                     step,
                   ),
@@ -234,15 +246,39 @@ function ShellOptions({ step, onChange }: { step: ShellStep; onChange: (step: La
             aria-label="Wait for"
             value={waitFor}
             onChange={(event) => {
-              const next = event.target.value as "port" | "url";
+              const next = event.target.value as WaitKind;
               setWaitFor(next);
-              onChange(withField(step, next === "url" ? "waitPort" : "waitUrl", undefined));
+              onChange(
+                WAIT_FIELDS.filter((key) => key !== WAIT_FIELD_OF[next]).reduce(
+                  (changed, key) => withField(changed, key, undefined),
+                  step,
+                ),
+              );
             }}
           >
             <option value="port">Wait for port</option>
             <option value="url">Wait for address</option>
+            <option value="line">Wait for a line of output</option>
           </select>
-          {waitFor === "port" ? (
+          {waitFor === "line" ? (
+            <>
+              <input
+                aria-label="Wait for a line matching"
+                aria-invalid={patternError !== undefined}
+                aria-describedby={patternError === undefined ? undefined : patternErrorId}
+                className="field field-mono step-line"
+                placeholder="ready in \d+ ms"
+                spellCheck={false}
+                value={typeof step.waitLine === "string" ? step.waitLine : ""}
+                onChange={(event) => onChange(withField(step, "waitLine", event.target.value || undefined))}
+              />
+              {patternError !== undefined && (
+                <span id={patternErrorId} className="step-error" role="alert">
+                  {patternError}
+                </span>
+              )}
+            </>
+          ) : waitFor === "port" ? (
             <input
               aria-label="Wait for port"
               className="field field-mono step-port"

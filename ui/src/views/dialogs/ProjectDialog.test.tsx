@@ -194,3 +194,27 @@ it("in the browser offers no folder picker and keeps the environment in local st
   expect(JSON.parse(localStorage.getItem("vexa-home:project-env") ?? "{}")).toEqual({ site: { A: "1" } });
   expect(host.bridge.invoke).not.toHaveBeenCalled();
 });
+
+it("offers the folder's .env, unticked for a project kept from before, with its names but never its values", async () => {
+  const { user, doorStore } = await open(site, { projects: [site] });
+  expect(screen.queryByRole("checkbox", { name: /Load \.env/ })).toBeNull();
+  host.files.set("/home/me/Work/site/.env", "API_KEY=s3cret-value\nexport PORT=1\n");
+  await user.type(field("Folder"), "/");
+  const load = await screen.findByRole("checkbox", { name: /Load \.env/ });
+  expect(load).toHaveProperty("checked", false);
+  expect(load.closest("label")?.textContent).toContain("API_KEY, PORT");
+  expect(screen.getByRole("dialog").textContent).not.toContain("s3cret");
+  await user.click(load);
+  await user.click(screen.getByRole("button", { name: "Save" }));
+  expect(doorStore.getDocument().projects[0]).toMatchObject({ path: "~/Work/site/", envFiles: [".env"] });
+});
+
+it("unticking .env keeps the project's other env files", async () => {
+  const kept: Project = { ...site, envFiles: ["conf/.env", ".env"] };
+  const { user, doorStore } = await open(kept, { projects: [kept] });
+  host.files.set("/home/me/Work/site/.env", "A=1");
+  await user.type(field("Folder"), "{Backspace}e");
+  await user.click(await screen.findByRole("checkbox", { name: /Load \.env/, checked: true }));
+  await user.click(screen.getByRole("button", { name: "Save" }));
+  expect(doorStore.getDocument().projects[0]!.envFiles).toEqual(["conf/.env"]);
+});

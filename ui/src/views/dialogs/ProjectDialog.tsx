@@ -1,11 +1,12 @@
 // The modal dialog that adds a project or edits one: name, folder,
 // description and environment variables, and deleting it with its doors.
 import { X } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
+import { envFilePath, parseDotenv } from "../../doors/dotenv";
 import { envStore, formatEnvText, parseEnvText } from "../../doors/env";
 import type { Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
-import { expandTilde, isDesktop, pickPath } from "../../host";
+import { expandTilde, invoke, isDesktop, pickPath } from "../../host";
 import { closeOverlays, type ProjectDialogArgs } from "../../state/overlays";
 import { navigate } from "../../state/routes";
 import { reportError } from "../../state/toasts";
@@ -38,6 +39,35 @@ function projectFields(
 
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
+const DOTENV = ".env";
+
+/** The names a folder's .env file gives, or null when the folder has none (or it cannot be read). */
+function useDotenvNames(folder: string): string[] | null {
+  // The last answer, for the folder text it was read for: each edit of the field reads again.
+  const [found, setFound] = useState<{ folder: string; names: string[] | null } | null>(null);
+  useEffect(() => {
+    const path = folder.trim() && isDesktop ? envFilePath(folder.trim(), DOTENV) : undefined;
+    if (path === undefined) return;
+    let current = true;
+    const answer = (names: string[] | null) => current && setFound({ folder, names });
+    invoke("read_text_file", { path, maxBytes: 1 << 20 }).then(
+      (contents) => answer(contents === null ? null : Object.keys(parseDotenv(contents).vars)),
+      () => answer(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [folder]);
+  return found?.folder === folder ? found.names : null;
+}
+
+/** The project's env files with .env first when it is chosen, or none at all. */
+function withDotenv(stored: unknown, chosen: boolean): Pick<Project, "envFiles"> {
+  const others = (Array.isArray(stored) ? stored : []).filter((name) => name !== DOTENV);
+  const files = chosen ? [DOTENV, ...others] : others;
+  return files.length > 0 ? { envFiles: files } : {};
+}
+
 export function ProjectDialog({ project }: ProjectDialogArgs) {
   const title = text(project?.title);
   const [name, setName] = useState(title);
@@ -46,6 +76,9 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
   // Variables that could not be read are neither shown nor written over: what is on disk stays.
   const [envUnavailable] = useState(() => envStore.unavailableReason());
   const [env, setEnv] = useState(() => (project ? formatEnvText(envStore.projectEnv(project.id)) : ""));
+  const dotenvNames = useDotenvNames(folder);
+  // Projects kept from before the files were read start without them; new ones with them.
+  const [useDotenv, setUseDotenv] = useState(() => (project ? project.envFiles?.includes(DOTENV) === true : true));
   const [error, setError] = useState<string | null>(null);
   const [armed, setArmed] = useState(false);
   const doorCount = useStore(
@@ -77,16 +110,21 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
       return;
     }
     const fields = projectFields(name, description, folder);
+    // The .env choice counts only while the folder has one; otherwise the list stays as stored.
+    const envFiles = (stored: unknown) =>
+      dotenvNames === null
+        ? withDotenv(stored, Array.isArray(stored) && stored.includes(DOTENV))
+        : withDotenv(stored, useDotenv);
     if (project) {
-      // The stored record as it is now, with the form's three fields laid over it.
+      // The stored record as it is now, with the form's fields laid over it.
       const stored = doorStore.findProject(project.id) ?? project;
-      const { description: _description, path: _path, ...rest } = stored;
-      doorStore.updateProject({ ...rest, ...fields, id: stored.id });
+      const { description: _description, path: _path, envFiles: storedFiles, ...rest } = stored;
+      doorStore.updateProject({ ...rest, ...fields, ...envFiles(storedFiles), id: stored.id });
       saveEnv(stored.id);
       closeOverlays();
       return;
     }
-    const added = doorStore.addProject(fields);
+    const added = doorStore.addProject({ ...fields, ...envFiles(undefined) });
     saveEnv(added.id);
     closeOverlays();
     navigate({ name: "project", projectId: added.id });
@@ -145,6 +183,15 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
             <p id="project-path-hint" className="dialog-hint">
               Scripts and shell steps run here; “open in Cursor” opens it.
             </p>
+            {dotenvNames !== null && (
+              <label className="step-check project-dotenv">
+                <input type="checkbox" checked={useDotenv} onChange={(event) => setUseDotenv(event.target.checked)} />
+                Load .env
+                <span className="dialog-hint" title={dotenvNames.join(", ")}>
+                  {dotenvNames.length === 0 ? "no variables" : dotenvNames.join(", ")}
+                </span>
+              </label>
+            )}
           </FieldLabel>
           <FieldLabel label="Description" id="project-desc">
             <input

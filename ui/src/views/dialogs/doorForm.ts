@@ -2,7 +2,7 @@
 // the record it builds on submit, with its checks in order (the first failing
 // check gives the message the dialog shows).
 import { isRunnableKind, type Door, type DoorKind, type LaunchStep, type NewDoor } from "../../doors/model";
-import { parseDuration } from "../../doors/formats";
+import { parseDuration, patternProblem } from "../../doors/formats";
 import { DEFAULT_FLOW_BUILDER_ADDRESS } from "../../doors/scriptFiles";
 import type { ScriptTemplateKey } from "../../doors/templates";
 
@@ -134,6 +134,11 @@ function kindFields(form: DoorForm, desktop: boolean): Checked {
       );
       if (badAddress)
         return { error: `Wait for address: an http:// or https:// address, not ${text(badAddress.waitUrl)}` };
+      for (const step of steps) {
+        const problem =
+          step.kind === "shell" && step.waitLine !== undefined ? patternProblem(text(step.waitLine)) : undefined;
+        if (problem) return { error: `Wait for a line: ${problem}` };
+      }
       return { fields: { steps } };
     }
     case "script": {
