@@ -19,10 +19,18 @@ export interface LogLostEvent {
   reason: string;
 }
 
+/** A request from outside the window (the command line, an agent), checked by the host, for the run engine to answer. */
+export interface ControlRequest {
+  id: number;
+  method: string;
+  params: Record<string, unknown>;
+}
+
 export interface HostEvents {
   "door://log": LogEvent;
   "door://exit": ExitEvent;
   "door://log-lost": LogLostEvent;
+  "door://control": ControlRequest;
 }
 
 export interface Commands {
@@ -81,6 +89,13 @@ export interface Commands {
    * answers once the port is free.
    */
   stop_port_owner: { args: { port: number; pid: number; startedAtMs?: number }; result: null };
+  /** The page answers "door://control" requests from now on; `startDoors` lets them start and stop doors. */
+  serve_control: { args: { startDoors: boolean }; result: null };
+  /** The answer to one "door://control" request: its value, or why not (with the doors a name could mean). */
+  answer_control: {
+    args: { id: number; ok: unknown } | { id: number; error: string; candidates?: string[] };
+    result: null;
+  };
 }
 
 /** The process that listens on a port, as far as the host may read it. */

@@ -5,6 +5,7 @@ import "./input/index.css";
 import { envStore } from "./doors/env";
 import { doorStore } from "./doors/store";
 import { isDesktop } from "./host";
+import { serveControl } from "./run/control";
 import { watchRunEnds } from "./run/notifications";
 import { showLastShownRun, trackRuns } from "./run/history";
 import { wireRunEvents } from "./run/registry";
@@ -25,6 +26,8 @@ async function boot(root: HTMLElement) {
     void showLastShownRun().finally(trackRuns);
   }
   await Promise.allSettled([doorStore.loadDataFile(), envStore.loadProjectEnv()]);
+  // The command line and agents reach the doors once they are loaded.
+  if (isDesktop) void serveControl();
   flushSync(() =>
     createRoot(root).render(
       <StrictMode>

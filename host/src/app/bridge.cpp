@@ -49,6 +49,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
     "door://log": [3, (v, i) => ({ procId: v[i], stream: v[i + 1], line: v[i + 2] })],
     "door://exit": [2, (v, i) => ({ procId: v[i], code: v[i + 1] })],
     "door://log-lost": [2, (v, i) => ({ runId: v[i], reason: v[i + 1] })],
+    "door://control": [3, (v, i) => ({ id: v[i], method: v[i + 1], params: v[i + 2] })],
   };
   // Only the host, which knows the token, delivers events.
   Object.defineProperty(window, "__vexa_deliver", {
@@ -126,8 +127,8 @@ bool same_token(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Bridge::Bridge(std::string token, Commands& commands, Services& services)
-    : token_(std::move(token)), commands_(commands), services_(services) {}
+Bridge::Bridge(std::string token, Commands& commands, Services& services, ControlRelay* control)
+    : token_(std::move(token)), commands_(commands), services_(services), control_(control) {}
 
 std::string Bridge::new_token() {
   std::random_device random;  // the system's entropy source
@@ -190,7 +191,8 @@ void Bridge::handle(std::string_view message, shell::ReplyPtr reply) {
   };
   bool known = false;
   if (kind == "command") {
-    known = commands_.dispatch(name, args, done);
+    known = commands_.dispatch(name, args, done) ||
+            (control_ != nullptr && control_->dispatch(name, args, done));
   } else if (kind == "service") {
     known = services_.dispatch(name, args, done);
   }

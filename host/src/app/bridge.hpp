@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/control_relay.hpp"
 #include "app/services.hpp"
 #include "shell/shell.hpp"
 
@@ -21,7 +22,9 @@ struct PageFacts {
 
 class Bridge {
  public:
-  Bridge(std::string token, Commands& commands, Services& services);
+  // `control`, when given, answers the commands of requests from outside the window.
+  Bridge(std::string token, Commands& commands, Services& services,
+         ControlRelay* control = nullptr);
 
   // 32 random bytes as hex, fresh for every launch.
   static std::string new_token();
@@ -49,6 +52,7 @@ class Bridge {
   std::string token_;
   Commands& commands_;
   Services& services_;
+  ControlRelay* control_;
 };
 
 }  // namespace vexa::app

@@ -30,6 +30,12 @@ void EventRelay::log_lost(const std::string& runId, const std::string& reason) {
   push(R"("door://log-lost",)" + json_string(runId) + "," + json_string(reason), false);
 }
 
+void EventRelay::control(std::uint64_t id, const std::string& method,
+                         const std::string& paramsJson) {
+  push(R"("door://control",)" + std::to_string(id) + "," + json_string(method) + "," + paramsJson,
+       false);
+}
+
 void EventRelay::close() {
   {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -30,7 +31,7 @@ class EventRelay : public runner::EventSink {
 
   // `post` runs work on the main loop; `deliver` gets a flat JSON array:
   // each event's name, then its payload's values (log: procId, stream, line;
-  // exit: procId, code; log-lost: runId, reason).
+  // exit: procId, code; log-lost: runId, reason; control: id, method, params).
   EventRelay(Post post, Deliver deliver);
 
   // Runner threads, never the main thread: waits while the queue is full.
@@ -39,6 +40,9 @@ class EventRelay : public runner::EventSink {
   void exit(runner::ExitEvent event) override;
   // A run's log file lost lines from now on (a full disk, say). Never waits.
   void log_lost(const std::string& runId, const std::string& reason);
+
+  // A request from outside the window for the page to answer. Never waits.
+  void control(std::uint64_t id, const std::string& method, const std::string& paramsJson);
 
   // Stops delivery for good (the window is gone) and releases waiting loggers.
   void close();

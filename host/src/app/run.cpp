@@ -9,15 +9,19 @@
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
 #include "app/config.hpp"
+#include "app/control_relay.hpp"
 #include "app/event_relay.hpp"
 #include "app/instance.hpp"
 #include "app/services.hpp"
+#include "control/cli.hpp"
 #include "runner/procs.hpp"
 #include "shell/shell.hpp"
 
 namespace vexa::app {
 
 int run(int argc, char** argv) {
+  // A command (list, run, mcp, ...) talks to the window; it opens none itself.
+  if (const auto status = control::main_for_command(argc, argv)) return *status;
   bool dev = false;
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
@@ -43,7 +47,13 @@ int run(int argc, char** argv) {
                       relay->log_lost(runId, reason);
                     });
   Services services(shell);
-  Bridge page(Bridge::new_token(), commands, services);
+  // Kept for the life of the process: the socket's threads reach it until the end.
+  ControlRelay& control = *new ControlRelay(
+      post, commands,
+      [relay](std::uint64_t id, const std::string& method, const nlohmann::json& params) {
+        relay->control(id, method, params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      });
+  Bridge page(Bridge::new_token(), commands, services, &control);
   delivery = page.delivery();
 
   PageFacts facts{{std::string(config::kAppOrigin)}, shell.platform(), shell.title_bar_inset()};
@@ -66,8 +76,11 @@ int run(int argc, char** argv) {
   };
   // One host per data folder: a second start shows the first one's window.
   if (const auto folder = shell.app_data_dir(options.identifier); folder) {
-    const Claim claim =
-        claim_data_folder(*folder, [&shell] { shell.post([&shell] { shell.present(); }); });
+    const Claim claim = claim_data_folder(
+        *folder, [&shell] { shell.post([&shell] { shell.present(); }); },
+        [&control](std::string request, ControlAnswer answer) {
+          control.serve(std::move(request), std::move(answer));
+        });
     if (claim == Claim::kRaised) {
       std::printf(
           "%s is already running with the data folder %s: its window was brought to the front.\n",

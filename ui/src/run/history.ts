@@ -65,7 +65,8 @@ function sameRecord(past: PastRun | undefined, run: Run): boolean {
     past.steps === run.steps &&
     past.attempt === run.attempt &&
     past.endedAt === run.endedAt &&
-    past.title === run.title
+    past.title === run.title &&
+    past.origin === run.origin
   );
 }
 

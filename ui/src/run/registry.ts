@@ -58,7 +58,11 @@ export interface Run {
   attempts: number;
   /** Put back from the history of an earlier session or from disk, not run in this one. */
   restored?: boolean;
+  /** Started from outside the window: the command line, or an agent. */
+  origin?: RunOrigin;
 }
+
+export type RunOrigin = "cli" | "agent";
 
 export interface RunRegistry {
   runs: Run[];

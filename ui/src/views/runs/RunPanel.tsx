@@ -180,6 +180,9 @@ function RunHead({ run, runs }: { run: Run; runs: readonly Run[] }) {
       <p className="run-subtitle" title={run.subtitle}>
         {run.subtitle}
       </p>
+      {run.origin && (
+        <p className="run-origin">{run.origin === "cli" ? "started from the command line" : "started by an agent"}</p>
+      )}
       {run.status === "running" && <RunLoadLine runId={run.id} />}
     </header>
   );

@@ -1,10 +1,12 @@
 // The settings page: how doors work, where the data file lives, and which
-// address the flow builder is loaded from, and how much run history is kept.
+// address the flow builder is loaded from, how much run history is kept, and
+// whether the command line and agents may start doors.
 import type { ReactNode } from "react";
 import { modKeyHint } from "../common/keyHint";
 import { DataFileSection } from "./DataFileSection";
 import { FlowBuilderSection } from "./FlowBuilderSection";
 import { NotificationsSection } from "./NotificationsSection";
+import { OutsideControlSection } from "./OutsideControlSection";
 import { RunHistorySection } from "./RunHistorySection";
 
 function Section({ number, title, children }: { number: string; title: string; children: ReactNode }) {
@@ -66,6 +68,9 @@ export function SettingsPage() {
       </Section>
       <Section number="08" title="Run history">
         <RunHistorySection />
+      </Section>
+      <Section number="09" title="Command line and agents">
+        <OutsideControlSection />
       </Section>
     </div>
   );
