@@ -61,6 +61,10 @@ export interface FakeHost {
   savedLogs: Array<{ runId: string; times: boolean; name: string }>;
   /** The path the save dialog answers; null cancels it. */
   saveAnswer: string | null;
+  /** What the page said with each serve_control: whether outside requests may start doors. */
+  controlServed: boolean[];
+  /** The page's answers to "door://control" requests, by request id. */
+  controlAnswers: Map<number, { ok?: unknown; error?: string; candidates?: string[] }>;
   /** Sends a host event to the page's listeners. */
   emit(event: string, payload: unknown): void;
   /** Ends the n-th started process (default: the last) with an exit code. */
@@ -129,6 +133,8 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     copiedLogs: [],
     savedLogs: [],
     saveAnswer: null,
+    controlServed: [],
+    controlAnswers: new Map(),
     emit(event, payload) {
       if (event === "door://log") {
         const { procId, stream, line } = payload as { procId: string; stream: string; line: string };
@@ -258,6 +264,14 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
         throw 'wait_for_port: argument "port" must be an integer from 0 to 65535';
       }
       return host.portAnswers.get(Number(port)) ?? false;
+    },
+    serve_control: ({ startDoors }) => {
+      host.controlServed.push(startDoors === true);
+      return null;
+    },
+    answer_control: ({ id, ...answer }) => {
+      host.controlAnswers.set(Number(id), answer);
+      return null;
     },
     write_text_file: async ({ path, contents }) => {
       const file = expand(String(path));

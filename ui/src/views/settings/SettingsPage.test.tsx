@@ -45,6 +45,7 @@ it("shows the numbered sections", async () => {
     "06 · In code",
     "07 · Notifications",
     "08 · Run history",
+    "09 · Command line and agents",
   ]);
   expect(screen.getByRole("region", { name: "05 · Keyboard" }).textContent).toBe(
     "05 · KeyboardCtrl K open any door · Ctrl N new door · Ctrl 1–9 run the project's automations · Esc close or go back.",
@@ -206,6 +207,21 @@ describe("notifications", () => {
       "07 · NotificationsIn the browser preview, no notifications are shown.",
     );
     expect(screen.queryByRole("checkbox")).toBeNull();
+  });
+});
+
+describe("command line and agents", () => {
+  it("lets them start doors until turned off, and keeps the choice", async () => {
+    const { user } = await open();
+    const box = () =>
+      screen.getByRole("checkbox", { name: "Let the command line and agents start doors" }) as HTMLInputElement;
+    expect(box().checked).toBe(true);
+    await user.click(box());
+    expect(box().checked).toBe(false);
+    expect(localStorage.getItem("vexa-home:outside-control")).toBe("off");
+    cleanup();
+    await open();
+    expect(box().checked).toBe(false);
   });
 });
 
