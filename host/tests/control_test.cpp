@@ -157,7 +157,7 @@ struct EchoFolder {
 
 TEST(ControlSocket, ServesItsUserThroughAnOwnerOnlySocket) {
   EchoFolder echo;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((echo.folder + "/instance.sock").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   auto client = control::Client::open(echo.folder);

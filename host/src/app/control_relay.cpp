@@ -12,7 +12,9 @@ using json = nlohmann::json;
 // Door names and run ids are short; a longer one is refused unread.
 constexpr std::size_t kMaxNameBytes = 1024;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 std::string failure(const std::string& text) { return dump(json{{"error", text}}); }
 
 std::string name_arg(const Args& a, const char* key) {
@@ -113,8 +115,8 @@ bool ControlRelay::dispatch(std::string_view name, const json& args, const Comma
     const auto error = a.optional_string("error");
     const json& candidates = a.value("candidates");
     if (!candidates.is_null() &&
-        (!candidates.is_array() ||
-         std::any_of(candidates.begin(), candidates.end(), [](const json& c) { return !c.is_string(); })))
+        (!candidates.is_array() || std::any_of(candidates.begin(), candidates.end(),
+                                               [](const json& c) { return !c.is_string(); })))
       a.fail("candidates", "a list of strings");
     const auto it = pending_.find(id);
     if (it != pending_.end()) {

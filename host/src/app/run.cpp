@@ -51,7 +51,8 @@ int run(int argc, char** argv) {
   ControlRelay& control = *new ControlRelay(
       post, commands,
       [relay](std::uint64_t id, const std::string& method, const nlohmann::json& params) {
-        relay->control(id, method, params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        relay->control(id, method,
+                       params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       });
   Bridge page(Bridge::new_token(), commands, services, &control);
   delivery = page.delivery();

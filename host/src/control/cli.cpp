@@ -223,8 +223,8 @@ class Cli {
 }  // namespace
 
 std::optional<int> main_for_command(int argc, char** argv) {
-  static const std::set<std::string, std::less<>> kCommands = {"list", "run",  "stop",
-                                                               "status", "logs", "mcp", "help"};
+  static const std::set<std::string, std::less<>> kCommands = {"list", "run", "stop", "status",
+                                                               "logs", "mcp", "help"};
   Options options;
   try {
     options = parse(argc, argv);

@@ -46,7 +46,8 @@ Result<pid_t> start_window(const std::string& program) {
   const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return Error{std::string("Could not start the process: ") + std::strerror(failed)};
+  if (failed != 0)
+    return Error{std::string("Could not start the process: ") + std::strerror(failed)};
   return pid;
 }
 
@@ -90,9 +91,10 @@ Result<Client> Client::open(const std::string& folder, const std::string& progra
     if (const int fd = connect_folder(folder); fd >= 0) return Client(fd);
     int status = 0;
     if (started && waitpid(*started, &status, WNOHANG) == *started) {
-      return Error{product + " could not start (it ended with status " +
-                   std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-                   "); it needs a display"};
+      return Error{
+          product + " could not start (it ended with status " +
+          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+          "); it needs a display"};
     }
   }
   return Error{product + " is running with the data folder " + folder +
@@ -116,7 +118,8 @@ std::variant<json, Refusal> Client::request(const std::string& method, const jso
   if (reader_.next(line) != LineReader::Read::kLine)
     return Refusal{product + " closed the connection", std::nullopt};
   const json answer = json::parse(line, nullptr, false);
-  if (!answer.is_object()) return Refusal{product + " gave an answer that is not JSON", std::nullopt};
+  if (!answer.is_object())
+    return Refusal{product + " gave an answer that is not JSON", std::nullopt};
   if (answer.contains("ok")) return answer["ok"];
   Refusal refusal{answer.value("error", std::string("refused")), std::nullopt};
   if (const auto it = answer.find("candidates"); it != answer.end() && it->is_array()) {

@@ -41,7 +41,8 @@ class Client {
   ~Client();
 
   // The answer's value, or why the window (or the connection) refused.
-  std::variant<json, Refusal> request(const std::string& method, const json& params = json::object());
+  std::variant<json, Refusal> request(const std::string& method,
+                                      const json& params = json::object());
 
   // The same, with a refusal's text as the error.
   Result<json> call(const std::string& method, const json& params = json::object());

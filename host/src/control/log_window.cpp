@@ -14,7 +14,8 @@ constexpr auto kPollEvery = std::chrono::milliseconds(200);
 LogLine line_of(std::uint64_t index, const json& record) {
   std::string scratch;
   const std::string text = record.at(2).get<std::string>();
-  return {index + 1, record.at(0).get<std::int64_t>(), std::string(text::plain_text(text, scratch))};
+  return {index + 1, record.at(0).get<std::int64_t>(),
+          std::string(text::plain_text(text, scratch))};
 }
 
 }  // namespace
@@ -42,10 +43,9 @@ Result<LogWindow> read_tail(Client& client, const std::string& runId, std::uint6
 
 Result<Found> search_lines(Client& client, const std::string& runId, const std::string& query,
                            bool regex, bool caseSensitive, std::uint64_t limit) {
-  auto answer = client.call("search_log", {{"runId", runId},
-                                           {"query", query},
-                                           {"regex", regex},
-                                           {"caseSensitive", caseSensitive}});
+  auto answer = client.call(
+      "search_log",
+      {{"runId", runId}, {"query", query}, {"regex", regex}, {"caseSensitive", caseSensitive}});
   if (!answer) return Error{answer.error()};
   Found found;
   if (answer->is_null()) return found;
@@ -68,7 +68,8 @@ Result<json> follow_run(Client& client, const std::string& runId, std::uint64_t 
     // The state first: every line written before the run ended is read after it.
     auto info = client.call("run_info", {{"target", runId}});
     if (!info) return info;
-    const bool ended = info->value("status", std::string()) != "running" || (enough && enough(*info));
+    const bool ended =
+        info->value("status", std::string()) != "running" || (enough && enough(*info));
     for (;;) {
       auto window = read_lines(client, runId, from, kChunk);
       if (!window) return Error{window.error()};

@@ -30,8 +30,8 @@ Result<LogWindow> read_lines(Client& client, const std::string& runId, std::uint
 Result<LogWindow> read_tail(Client& client, const std::string& runId, std::uint64_t count);
 
 struct Found {
-  std::uint64_t matches = 0;  // every match
-  bool truncated = false;     // the search stopped counting
+  std::uint64_t matches = 0;   // every match
+  bool truncated = false;      // the search stopped counting
   std::vector<LogLine> lines;  // the last `limit` matches, oldest first
 };
 

@@ -55,17 +55,20 @@ const json& tools() {
            "notifications included) and gives its run's id. Optionally waits until its services "
            "are ready or until it ends, at most timeoutSeconds. Only doors the user made can "
            "run; no command line is taken.",
-           schema({{"door", {{"type", "string"},
-                             {"description", "The door's title, its id, or \"Project/Title\""}}},
-                   {"wait", {{"type", "string"},
-                             {"enum", {"none", "ready", "end"}},
-                             {"description",
-                              "none (default): answer once started; ready: until every step is "
-                              "up or done; end: until the run ends"}}},
-                   {"timeoutSeconds", {{"type", "integer"},
-                                       {"minimum", 1},
-                                       {"maximum", kMaxWaitSeconds},
-                                       {"description", "How long to wait at most (default 120)"}}}},
+           schema({{"door",
+                    {{"type", "string"},
+                     {"description", "The door's title, its id, or \"Project/Title\""}}},
+                   {"wait",
+                    {{"type", "string"},
+                     {"enum", {"none", "ready", "end"}},
+                     {"description",
+                      "none (default): answer once started; ready: until every step is "
+                      "up or done; end: until the run ends"}}},
+                   {"timeoutSeconds",
+                    {{"type", "integer"},
+                     {"minimum", 1},
+                     {"maximum", kMaxWaitSeconds},
+                     {"description", "How long to wait at most (default 120)"}}}},
                   {"door"}),
            false),
       tool("stop_run", "Stop a run", "Stops a running run, named by its door or its id.",
@@ -78,27 +81,31 @@ const json& tools() {
            "Lines of a run's kept log, numbered from 1: the last ones by default, or from a line "
            "number on.",
            schema({{"target", kTarget},
-                   {"lines", {{"type", "integer"},
-                              {"minimum", 1},
-                              {"maximum", kMaxLines},
-                              {"description", "How many lines (default 100)"}}},
-                   {"from", {{"type", "integer"},
-                             {"minimum", 1},
-                             {"description", "The first line's number (default: the last lines)"}}}},
+                   {"lines",
+                    {{"type", "integer"},
+                     {"minimum", 1},
+                     {"maximum", kMaxLines},
+                     {"description", "How many lines (default 100)"}}},
+                   {"from",
+                    {{"type", "integer"},
+                     {"minimum", 1},
+                     {"description", "The first line's number (default: the last lines)"}}}},
                   {"target"}),
            true),
       tool("search_log", "Search a run's log",
            "The lines of a run's kept log that hold a text or match a regular expression, with "
            "their line numbers (the last maxMatches of them).",
-           schema({{"target", kTarget},
-                   {"query", {{"type", "string"}, {"description", "The text or pattern"}}},
-                   {"regex", {{"type", "boolean"}, {"description", "query is a regular expression"}}},
-                   {"caseSensitive", {{"type", "boolean"}}},
-                   {"maxMatches", {{"type", "integer"},
-                                   {"minimum", 1},
-                                   {"maximum", kMaxMatches},
-                                   {"description", "At most this many matches (default 50)"}}}},
-                  {"target", "query"}),
+           schema(
+               {{"target", kTarget},
+                {"query", {{"type", "string"}, {"description", "The text or pattern"}}},
+                {"regex", {{"type", "boolean"}, {"description", "query is a regular expression"}}},
+                {"caseSensitive", {{"type", "boolean"}}},
+                {"maxMatches",
+                 {{"type", "integer"},
+                  {"minimum", 1},
+                  {"maximum", kMaxMatches},
+                  {"description", "At most this many matches (default 50)"}}}},
+               {"target", "query"}),
            true),
   });
   return list;
@@ -127,8 +134,7 @@ class Arguments {
   std::uint64_t integer(const char* key, std::uint64_t fallback, std::uint64_t max) const {
     const auto it = args_.find(key);
     if (it == args_.end() || it->is_null()) return fallback;
-    if (!it->is_number_integer() || it->get<std::int64_t>() < 1 ||
-        it->get<std::uint64_t>() > max)
+    if (!it->is_number_integer() || it->get<std::int64_t>() < 1 || it->get<std::uint64_t>() > max)
       throw BadArgument(std::string("\"") + key + "\" must be an integer from 1 to " +
                         std::to_string(max));
     return it->get<std::uint64_t>();
@@ -213,10 +219,11 @@ std::string read_log(Client& client, const Arguments& a) {
   const std::string runId = info.value("runId", "");
   const auto count = a.integer("lines", 100, kMaxLines);
   const auto from = a.integer("from", 0, UINT32_MAX);
-  const LogWindow window =
-      from > 0 ? must(read_lines(client, runId, from - 1, count)) : must(read_tail(client, runId, count));
+  const LogWindow window = from > 0 ? must(read_lines(client, runId, from - 1, count))
+                                    : must(read_tail(client, runId, count));
   std::string text = run_summary(info) + "\n";
-  if (window.lines.empty()) return text + "No lines (the log keeps " + std::to_string(window.total) + ").";
+  if (window.lines.empty())
+    return text + "No lines (the log keeps " + std::to_string(window.total) + ").";
   return text + "Lines " + std::to_string(window.lines.front().number) + " to " +
          std::to_string(window.lines.back().number) + " of " + std::to_string(window.total) +
          ":\n" + numbered(window.lines);

@@ -23,6 +23,12 @@ std::size_t width(const std::string& text) {
 }
 
 std::string duration(std::int64_t ms) {
+  if (ms < 10'000) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%.1fs",
+                  static_cast<double>(std::max<std::int64_t>(ms, 0)) / 1000);
+    return text;
+  }
   const auto s = ms / 1000;
   if (s < 60) return std::to_string(s) + "s";
   if (s < 3600) return std::to_string(s / 60) + "m " + std::to_string(s % 60) + "s";
@@ -54,7 +60,8 @@ std::string door_table(const json& doors) {
 
 std::string run_summary(const json& run) {
   std::string line = text_of(run.value("title", json()));
-  if (run.contains("project") && run["project"].is_string()) line += " (" + text_of(run["project"]) + ")";
+  if (run.contains("project") && run["project"].is_string())
+    line += " (" + text_of(run["project"]) + ")";
   line += " \u00b7 run " + text_of(run.value("runId", json())) + " \u00b7 " +
           text_of(run.value("status", json()));
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

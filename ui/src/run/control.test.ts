@@ -12,8 +12,20 @@ const document: DataDocument = {
     { id: "blog", title: "Blog", path: "/home/me/blog" },
   ],
   doors: [
-    { id: "d1", projectId: "shop", kind: "launch", title: "Dev server", steps: [{ id: "s1", kind: "shell", cmd: "vite" }] },
-    { id: "d2", projectId: "blog", kind: "launch", title: "Dev server", steps: [{ id: "s2", kind: "shell", cmd: "hugo" }] },
+    {
+      id: "d1",
+      projectId: "shop",
+      kind: "launch",
+      title: "Dev server",
+      steps: [{ id: "s1", kind: "shell", cmd: "vite" }],
+    },
+    {
+      id: "d2",
+      projectId: "blog",
+      kind: "launch",
+      title: "Dev server",
+      steps: [{ id: "s2", kind: "shell", cmd: "hugo" }],
+    },
     { id: "d3", projectId: "shop", kind: "note", title: "Ideas", text: "" },
     { id: "d4", projectId: "shop", kind: "launch", title: "Tests", steps: [{ id: "s4", kind: "shell", cmd: "npm t" }] },
   ],
@@ -69,7 +81,12 @@ describe("naming a door from outside", () => {
       message: '"Dev server" names 2 doors: name one as Project/Title or by its id',
       candidates: ["Shop/Dev server  (d1)", "Blog/Dev server  (d2)"],
     },
-    { label: "a name no door has", name: "server", message: 'No door is named "server"', candidates: ["Shop/Dev server  (d1)", "Blog/Dev server  (d2)"] },
+    {
+      label: "a name no door has",
+      name: "server",
+      message: 'No door is named "server"',
+      candidates: ["Shop/Dev server  (d1)", "Blog/Dev server  (d2)"],
+    },
     { label: "nothing close", name: "deploy", message: 'No door is named "deploy"', candidates: [] },
   ])("refuses $label with the doors it could mean", async ({ name, message, candidates }) => {
     expect(await ask("run", { door: name, origin: "cli" })).toEqual({ error: message, candidates });

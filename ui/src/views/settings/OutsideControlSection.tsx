@@ -10,8 +10,8 @@ export function OutsideControlSection() {
     <>
       <p>
         <code>vexa-home run &lt;door&gt;</code> in a terminal, and coding agents through <code>vexa-home mcp</code>,
-        start doors here as a click on their card would; their runs show in this window. Listing doors and reading
-        their logs stays open either way.
+        start doors here as a click on their card would; their runs show in this window. Listing doors and reading their
+        logs stays open either way.
       </p>
       <label className="settings-check">
         <input type="checkbox" checked={on} onChange={(event) => outsideControl.set(event.target.checked)} />
