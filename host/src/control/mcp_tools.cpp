@@ -21,6 +21,8 @@ constexpr std::uint64_t kMaxLines = 2000;
 constexpr std::uint64_t kMaxMatches = 500;
 constexpr std::uint64_t kMaxWaitSeconds = 3600;
 constexpr std::uint64_t kLinesAfterWait = 20;
+// Below the usual time limit of a client's request (a minute).
+constexpr std::uint64_t kDefaultWaitSeconds = 30;
 constexpr auto kPollEvery = std::chrono::milliseconds(250);
 
 const json kTarget = {{"type", "string"},
@@ -68,7 +70,7 @@ const json& tools() {
                     {{"type", "integer"},
                      {"minimum", 1},
                      {"maximum", kMaxWaitSeconds},
-                     {"description", "How long to wait at most (default 120)"}}}},
+                     {"description", "How long to wait at most (default 30)"}}}},
                   {"door"}),
            false),
       tool("stop_run", "Stop a run", "Stops a running run, named by its door or its id.",
@@ -189,7 +191,7 @@ std::string run_door(Client& client, const Arguments& a) {
   const auto wait = a.text("wait", false).value_or("none");
   if (wait != "none" && wait != "ready" && wait != "end")
     throw BadArgument("\"wait\" must be none, ready or end");
-  const auto timeout = a.integer("timeoutSeconds", 120, kMaxWaitSeconds);
+  const auto timeout = a.integer("timeoutSeconds", kDefaultWaitSeconds, kMaxWaitSeconds);
   const json started = ask(client, "run", {{"door", door}, {"origin", "agent"}});
   const std::string runId = started.value("runId", "");
   std::string text = (started.value("already", false) ? "Already running: " : "Started ") +
