@@ -1,10 +1,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/run.hpp"
+#include "control/cli.hpp"
+#include "window_module.hpp"
 
 int main(int argc, char** argv) {
-  const int status = vexa::app::run(argc, argv);
+  // A command (list, run, mcp, ...) talks to the window; anything else opens it.
+  const auto command = vexa::control::main_for_command(argc, argv);
+  const int status = command ? *command : vexa::open_window(argc, argv);
   // Runner threads of children still running end with the process; leave
   // without running static destructors under them.
   std::fflush(nullptr);

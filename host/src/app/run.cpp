@@ -13,15 +13,12 @@
 #include "app/event_relay.hpp"
 #include "app/instance.hpp"
 #include "app/services.hpp"
-#include "control/cli.hpp"
 #include "runner/procs.hpp"
 #include "shell/shell.hpp"
 
 namespace vexa::app {
 
 int run(int argc, char** argv) {
-  // A command (list, run, mcp, ...) talks to the window; it opens none itself.
-  if (const auto status = control::main_for_command(argc, argv)) return *status;
   bool dev = false;
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
@@ -115,3 +112,8 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace vexa::app
+
+// The module's entry point, which the binary looks up by name.
+extern "C" __attribute__((visibility("default"))) int vexa_home_window(int argc, char** argv) {
+  return vexa::app::run(argc, argv);
+}

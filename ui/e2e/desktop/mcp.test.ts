@@ -1,8 +1,10 @@
 // The MCP server (`vexa-home mcp`) driven over stdio by the official MCP
 // client library, against the real window: the handshake with its protocol
 // version, the tools and their input schemas, a call of each tool, and
-// errors as tool results. The raw framing answers what a client library never sends.
+// errors as tool results. The raw framing answers what a client library never
+// sends; the server runs without the window's libraries.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -123,6 +125,10 @@ describe("the MCP server", { timeout: 90_000 }, () => {
     const next = async () => JSON.parse((await lines.next()).value as string);
     send("{not json");
     expect(await next()).toEqual({ jsonrpc: "2.0", id: null, error: { code: -32700, message: "Parse error" } });
+    // The server is the same binary without the window's libraries loaded.
+    const maps = readFileSync(`/proc/${server.pid}/maps`, "utf8");
+    expect(maps).toContain("vexa-home");
+    expect(maps).not.toMatch(/libwebkit2gtk|libgtk-3|libvexa-home-window/);
     send(
       JSON.stringify({
         jsonrpc: "2.0",

@@ -84,7 +84,8 @@ const STEP_UP = new Set(["done", "bg", "skip"]);
 function runInfo(run: AnyRun) {
   const door = doorStore.getDocument().doors.find((d) => d.id === run.doorId);
   const project = door ? doorStore.findProject(door.projectId) : undefined;
-  const load = runLoads.getState().get(run.id);
+  // The last reading of a run that has ended since tells nothing now.
+  const load = run.status === "running" ? runLoads.getState().get(run.id) : undefined;
   return {
     runId: run.id,
     doorId: run.doorId,
