@@ -9,7 +9,7 @@
 // run, or the first run when none is selected. The frame's keys search the
 // shown run (Control+F) and restart it (Control+R).
 import { Maximize2, Minimize2, RotateCw, Square, Trash2, X } from "lucide-react";
-import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
 import { projectRuns } from "../../run/combinedLog";
@@ -17,7 +17,7 @@ import { clearFinishedRuns, runSelections, shownRun, type Run } from "../../run/
 import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
-import { logSearchOpened, runPanel, toggleExpanded } from "../../state/runPanel";
+import { logSearchOpened, runPanel, showAllOutput, toggleExpanded } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { useRoute } from "../../state/useRoute";
 import { modKeyHint } from "../common/keyHint";
@@ -59,7 +59,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   const services = projectRuns(runs, doorIds);
   // All output shows until a run is selected (or started) again.
   const selections = useStore(runSelections);
-  const [allOutputAt, setAllOutputAt] = useState<number | null>(null);
+  const allOutputAt = useStore(runPanel, (state) => state.allOutputAt);
   const allOutput = project !== undefined && allOutputAt === selections;
 
   useEffect(() => {
@@ -74,7 +74,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
         <RunSwitcher
           services={services}
           shown={allOutput ? undefined : shown}
-          onAllOutput={project && (() => setAllOutputAt(selections))}
+          onAllOutput={project && (() => showAllOutput(selections))}
         />
       )}
     </PanelBar>
