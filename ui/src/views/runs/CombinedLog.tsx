@@ -5,7 +5,7 @@
 // shown: the lines in memory of the doors not hidden. The log is drawn as a
 // single run's live log is, and follows new output the same way.
 import { Search } from "lucide-react";
-import { useImperativeHandle, useLayoutEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { formatClockTime } from "../../doors/formats";
 import { createCombiner, doorColour, projectRuns } from "../../run/combinedLog";
 import type { LogLine, Run } from "../../run/registry";
@@ -64,23 +64,24 @@ export function CombinedLog({ projectId, doorIds, runs, ref }: CombinedLogProps)
   const field = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLDivElement>(null);
 
+  const control = search?.control;
+  useEffect(() => () => control?.dispose(), [control]);
+
   const open = () => {
     if (!search) {
-      const found = { lines: shown.current };
-      const control = createLogSearch(async (wanted) => {
-        found.lines = shown.current;
-        const result = searchLines(found.lines, wanted);
-        setSearch({ control, lines: found.lines });
-        return result;
+      // Each search takes the lines shown when it is made, and the results view shows those.
+      const made = createLogSearch(async (wanted) => {
+        const lines = shown.current;
+        setSearch({ control: made, lines });
+        return searchLines(lines, wanted);
       });
-      setSearch({ control, lines: found.lines });
+      setSearch({ control: made, lines: shown.current });
     }
     field.current?.focus();
     field.current?.select();
   };
   useImperativeHandle(ref, () => ({ openSearch: open }));
   const close = () => {
-    search?.control.dispose();
     setSearch(null);
     body.current?.querySelector<HTMLElement>("[role='log']")?.focus();
   };

@@ -87,7 +87,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
           <h2 className="eyebrow">All output</h2>
           <p className="display run-title">{project.title}</p>
         </header>
-        <CombinedLog ref={log} projectId={project.id} doorIds={doorIds} runs={runs} />
+        <CombinedLog key={project.id} ref={log} projectId={project.id} doorIds={doorIds} runs={runs} />
         <div className="run-actions">
           <ClearButton runs={runs} />
         </div>
