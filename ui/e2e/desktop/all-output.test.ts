@@ -2,8 +2,9 @@
 // project opener with two background steps run at once, "All output" shows
 // their lines interleaved, each under its door's title (and the step's label)
 // in the door's colour; the door's toggle hides its lines and is still off
-// after the view is left and opened again. Screenshots at 1360 x 860 and
+// after the view is left and opened again, and Copy log copies what is shown. Screenshots at 1360 x 860 and
 // 960 x 620 are kept in build/screenshots/.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -136,6 +137,17 @@ it("shows two live runs' lines under their doors' titles, and a door's toggle hi
   await until(async () => (await froms()).has("Web")).toBe(false);
   await until(async () => (await rows()).length).toBeGreaterThan(5);
   await screenshot("alloutput-1360x860-web-hidden");
+
+  // Copy log takes what is shown: the Backend's lines, each led by its door and step.
+  await app.driver.findElement(By.css(`${PANEL} button[aria-label='Copy log']`)).click();
+  await until(() => app.run<string>("return document.querySelector('.toast-stack')?.textContent ?? ''")).toContain(
+    "Log copied",
+  );
+  const copied = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8" }).split("\n");
+  expect(copied.pop()).toBe("");
+  expect(copied).toContain(`${api} | api served a request`);
+  expect(copied).toContain(`${worker} | worker took a job`);
+  expect(copied.filter((line) => !line.startsWith("Backend"))).toEqual([]);
 
   // A run shown on its own, then All output again: the toggle is still off.
   await openSwitcher();
