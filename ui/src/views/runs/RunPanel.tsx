@@ -1,13 +1,13 @@
 // The column where runs are watched: a bar with the way to the project's
-// runs, all their output in one log and the door's earlier runs (a list that
-// opens over the panel), the button
-// that gives the panel the whole area under the header and, in the drawer,
-// the one that closes it; the shown run's head, steps (with a step's question
-// about a port in use) and log, which takes the height that is left, with its
-// tools in one row; and the buttons to stop the shown run, to run its door
-// again and to clear finished runs. It always shows the registry's selected
-// run, or the first run when none is selected. The frame's keys search the
-// shown run (Control+F) and restart it (Control+R).
+// runs, to all their output in one log and to the door's earlier runs (a list
+// that opens over the panel), the button that gives the panel the whole area
+// under the header and, in the drawer, the one that closes it; the shown
+// run's head, steps (with a step's question about a port in use) and log,
+// which takes the height that is left, with its tools in one row; and the
+// buttons to stop the shown run, to run its door again and to clear finished
+// runs. It always shows the registry's selected run, or the first run when
+// none is selected, unless "All output" was chosen since. The frame's keys
+// search the shown run (Control+F) and restart it (Control+R).
 import { Maximize2, Minimize2, RotateCw, Square, Trash2, X } from "lucide-react";
 import { Fragment, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useStore } from "../../state/useStore";
