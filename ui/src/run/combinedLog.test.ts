@@ -72,6 +72,22 @@ describe("combining runs", () => {
     expect(combineRuns([]).lines).toEqual([]);
   });
 
+  it("places the lines of a run read back from disk (later ids) by when they arrived", () => {
+    const live = run("a", "api", "running", [line(1), line(2)]);
+    const restored = run("w", "web", "done", [
+      { id: 50, time: 1000, text: "before", kind: "out" },
+      { id: 51, time: 1001.5, text: "between", kind: "out" },
+      { id: 52, time: 1002, text: "same time, read later", kind: "out" },
+    ]);
+    expect(combineRuns([live, restored]).lines.map((l) => l.text)).toEqual([
+      "before",
+      "line 1",
+      "between",
+      "line 2",
+      "same time, read later",
+    ]);
+  });
+
   it("merges again only when a log changed", () => {
     const combine = createCombiner();
     const api = run("a", "api", "running", [line(1)]);

@@ -2,8 +2,10 @@
 // live runs (and of a door's latest run once it is over, until cleared), in
 // the order they arrived. A view over the registry's runs: it lists their own
 // line objects, never copies of them, and finds a line's run again when it is
-// drawn. Line ids are handed out in order of arrival, across all runs, so the
-// runs' logs (each in arrival order) merge by id.
+// drawn. The runs' logs (each in arrival order) merge by the time each line
+// arrived and, within one millisecond, by id: ids are handed out in order of
+// arrival across all runs. (A run read back from disk gets its ids when it is
+// read, its lines keep their times.)
 import type { LogLine, Run } from "./registry";
 
 /** How many colours tell the doors apart (the style sheet's `log-from-0` to `log-from-7`). */
@@ -73,13 +75,15 @@ export function combineRuns(runs: readonly Run[], doorIds: readonly string[] = [
       let next = -1;
       for (let k = 0; k < logs.length; k++) {
         const line = logs[k]![at[k]!];
-        if (line && (next < 0 || line.id < logs[next]![at[next]!]!.id)) next = k;
+        if (line && (next < 0 || arrivedBefore(line, logs[next]![at[next]!]!))) next = k;
       }
       lines[n] = logs[next]![at[next]!++]!;
     }
   }
   return combined(lines, runs, doorIds);
 }
+
+const arrivedBefore = (a: LogLine, b: LogLine) => a.time < b.time || (a.time === b.time && a.id < b.id);
 
 // The run whose log holds the line: its ids ascend, so a search by halves finds it.
 function findRun(runs: readonly Run[], wanted: LogLine): Run | undefined {
