@@ -168,7 +168,10 @@ it("shows two live runs' lines under their doors' titles, and a door's toggle hi
 
   // In the narrow window the drawer shows the same view.
   await resize(960, 620);
-  await app.driver.findElement(By.css("header button[aria-label^='Runs']")).click();
+  // The header's button shows once the page has taken in the narrow window.
+  const runsButton = By.css("header button[aria-label^='Runs']");
+  await app.driver.wait(async () => (await app.driver.findElements(runsButton)).length > 0, 15_000);
+  await app.driver.findElement(runsButton).click();
   await until(() => app.run<boolean>("return document.getElementById('run-drawer') !== null")).toBe(true);
   await until(async () => [...(await froms())].sort()).toEqual([api, worker]);
   await settled();
