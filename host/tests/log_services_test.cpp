@@ -79,5 +79,21 @@ TEST_F(LogServicesTest, SaveWritesWhereTheDialogSaysWithASafeSuggestedName) {
   }
 }
 
+TEST_F(LogServicesTest, TextTheBrowserMadeIsCopiedAndSavedAsGiven) {
+  const std::string text = "api \xE2\x94\x82 up\nweb \xE2\x94\x82 bad \xFF\n";
+  const std::string fixed = "api \xE2\x94\x82 up\nweb \xE2\x94\x82 bad \xEF\xBF\xBD\n";
+  EXPECT_EQ(*answer("copy_text", {{"text", text}}), json(nullptr));
+  EXPECT_EQ(shell.clipboard, fixed);
+
+  const std::string target = dir / "all.log";
+  EXPECT_EQ(*answer("save_text", {{"text", "a\n"}, {"name", "../All output.log"}}), json(nullptr));
+  EXPECT_EQ(shell.picks.back().name, "All output.log");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  shell.picked = target;
+  EXPECT_EQ(*answer("save_text", {{"text", "a\nb\n"}, {"name", "x.log"}}), json(target));
+  EXPECT_EQ(slurp(target), "a\nb\n");
+  EXPECT_FALSE(answer("save_text", {{"name", "x.log"}}));
+}
+
 }  // namespace
 }  // namespace vexa::app

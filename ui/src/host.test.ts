@@ -22,6 +22,8 @@ function fakeBridge(overrides: Partial<HostBridge> = {}): HostBridge {
     notify: vi.fn(unexpected("notify")),
     copyRunLog: vi.fn(unexpected("copyRunLog")),
     saveRunLog: vi.fn(unexpected("saveRunLog")),
+    copyText: vi.fn(unexpected("copyText")),
+    saveText: vi.fn(unexpected("saveText")),
     ...overrides,
   };
 }

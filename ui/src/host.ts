@@ -144,6 +144,8 @@ export interface HostBridge {
   notify(text: string): Promise<unknown>;
   copyRunLog(runId: string, times: boolean): Promise<unknown>;
   saveRunLog(runId: string, times: boolean, name: string): Promise<unknown>;
+  copyText(text: string): Promise<unknown>;
+  saveText(text: string, name: string): Promise<unknown>;
 }
 
 declare global {
@@ -263,6 +265,17 @@ export async function copyRunLog(runId: string, times: boolean): Promise<void> {
  */
 export async function saveRunLog(runId: string, times: boolean, name: string): Promise<string | null> {
   const saved = await call<unknown>(desktop().saveRunLog(runId, times, name));
+  return typeof saved === "string" ? saved : null;
+}
+
+/** Puts the text on the desktop's clipboard. */
+export async function copyText(text: string): Promise<void> {
+  await call(desktop().copyText(text));
+}
+
+/** Writes the text to a file the person picks in the desktop's save dialog, which suggests `name`; null when cancelled. */
+export async function saveText(text: string, name: string): Promise<string | null> {
+  const saved = await call<unknown>(desktop().saveText(text, name));
   return typeof saved === "string" ? saved : null;
 }
 

@@ -91,6 +91,8 @@ constexpr std::string_view kPageScript = R"JS((() => {
     notify: (text) => call("service", "notify", { text }),
     copyRunLog: (runId, times) => call("service", "copy_run_log", { runId, times }),
     saveRunLog: (runId, times, name) => call("service", "save_run_log", { runId, times, name }),
+    copyText: (text) => call("service", "copy_text", { text }),
+    saveText: (text, name) => call("service", "save_text", { text, name }),
   });
   Object.defineProperty(window, "__VEXA_HOST__", { value: host, enumerable: true });
 })();

@@ -9,6 +9,7 @@
 #include "app/config.hpp"
 #include "app/permissions.hpp"
 #include "app/worker.hpp"
+#include "runner/atomic_file.hpp"
 #include "runner/log_text.hpp"
 #include "runner/run_log.hpp"
 #include "runner/text.hpp"
@@ -193,6 +194,30 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
            if (!target) return done(json(nullptr));
            answer_from_worker(poster(s), done, [file, target = *target, times]() -> Result<json> {
              const auto saved = runner::save_run_log_text(file, target, times);
+             if (!saved) return Error{saved.error()};
+             return json(text::utf8_lossy(target));
+           });
+         });
+       }},
+      // Text the page made (a log of several runs, as shown) onto the clipboard.
+      {"copy_text",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         s.copy_text(text::utf8_lossy(a.string("text")));
+         done(json(nullptr));
+       }},
+      // The same into a file the person picks in the save dialog: the chosen
+      // path, or null when cancelled.
+      {"save_text",
+       [](shell::Shell& s, const Args& a, const Done& done) {
+         shell::PickOptions options;
+         options.save = true;
+         options.name = file_name(a.string("name"));
+         options.title = "Save log";
+         s.pick(options, [&s, done, text = a.string("text")](const std::optional<std::string>& target) {
+           if (!target) return done(json(nullptr));
+           answer_from_worker(poster(s), done, [text, target = *target]() -> Result<json> {
+             const auto saved = runner::replace_file(
+                 target, [&](const runner::PutBytes& put) { return put(text); });
              if (!saved) return Error{saved.error()};
              return json(text::utf8_lossy(target));
            });

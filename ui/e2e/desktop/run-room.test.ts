@@ -184,11 +184,12 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     const listed = await app.run<{ others: string[]; earlier: number }>(
       `const list = document.querySelector("${PANEL} .run-switcher-list");
        return {
-         others: [...list.querySelectorAll("ul[aria-label='Other runs'] .run-other-title")].map((t) => t.textContent),
+         others: [...list.querySelectorAll("ul[aria-label='Services'] .run-other-title")].map((t) => t.textContent),
          earlier: list.querySelectorAll("section[aria-label='Earlier runs'] li").length,
        };`,
     );
-    expect(listed.others).toEqual(["Serve", "Job 5", "Job 4", "Job 3", "Job 2"]);
+    // The project's runs, one a door, in the doors' order, the shown one among them.
+    expect(listed.others).toEqual(["Serve", ...JOBS]);
     expect(listed.earlier).toBe(1);
     await screenshot("runroom-1360x860-switcher");
     await keys(Key.ESCAPE);

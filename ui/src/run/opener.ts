@@ -103,7 +103,7 @@ export async function runOpener(door: LaunchDoor, project: Project | undefined):
       case "shell": {
         appendLog(run.id, `$ ${step.cmd}`, "cmd");
         if (!step.background) {
-          const started = await startProcess(run.id, step.cmd, cwd, env);
+          const started = await startProcess(run.id, step.cmd, cwd, env, undefined, index);
           const code = await started.exited;
           if (!isRunActive(run.id)) return "stopped";
           if (code !== 0) throw new StepFailure(`exit ${code ?? "signal"}`);

@@ -40,6 +40,8 @@ export interface LogLine {
   time: number;
   text: string;
   kind: LogKind;
+  /** The step whose process printed it, in a run of several steps. */
+  step?: number;
 }
 
 export interface Run {
@@ -184,9 +186,10 @@ export function appendLog(runId: string, text: string, kind: LogKind): void {
 }
 
 // Files a line of host output without publishing it yet.
-function queueLine(runId: string, text: string, kind: LogKind): void {
+function queueLine(runId: string, text: string, kind: LogKind, step: number | undefined): void {
   const lines = pendingLines.get(runId);
-  const line = { id: nextLineId++, time: Date.now(), text, kind };
+  const line: LogLine = { id: nextLineId++, time: Date.now(), text, kind };
+  if (step !== undefined) line.step = step;
   if (!lines) pendingLines.set(runId, [line]);
   else if (lines.push(line) >= 2 * MAX_LOG_LINES) lines.splice(0, lines.length - MAX_LOG_LINES);
   if (!flushScheduled) {
@@ -243,6 +246,8 @@ export const exitWaiters = new Map<string, (code: number | null) => void>();
 export const procOutput = new Map<string, (line: string) => void>();
 /** Watchers of a run process's output lines, beside its run's log. */
 export const procLines = new Map<string, (line: string) => void>();
+/** The step each run process belongs to, in runs of several steps. */
+export const procSteps = new Map<string, number>();
 export const backgroundRuns = new Set<string>();
 
 // Runs kept going while a service of theirs is between two of its processes.
@@ -275,7 +280,7 @@ export function checkBackgroundDone(runId: string): void {
 function onLog({ procId, stream, line }: LogEvent): void {
   const runId = procRuns.get(procId);
   if (runId) {
-    queueLine(runId, line, sourceKind(stream, line));
+    queueLine(runId, line, sourceKind(stream, line), procSteps.get(procId));
     procLines.get(procId)?.(line);
   } else procOutput.get(procId)?.(line);
 }
@@ -286,6 +291,7 @@ function onExit({ procId, code }: ExitEvent): void {
   procRuns.delete(procId);
   exitWaiters.delete(procId);
   procLines.delete(procId);
+  procSteps.delete(procId);
   if (runId) {
     runProcs.get(runId)?.delete(procId);
     checkBackgroundDone(runId);

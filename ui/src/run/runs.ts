@@ -14,6 +14,7 @@ import {
   isRunActive,
   procLines,
   procRuns,
+  procSteps,
   runProcs,
   updateRun,
   wireRunEvents,
@@ -67,6 +68,8 @@ export async function startProcess(
   env: Record<string, string>,
   /** Told each line of the process's output, as it arrives. */
   onLine?: (line: string) => void,
+  /** The step of the run it is started for, which its lines are marked with. */
+  step?: number,
 ): Promise<StartedProcess> {
   await wireRunEvents();
   // A stop may have come while the caller was getting ready: start nothing then.
@@ -80,6 +83,7 @@ export async function startProcess(
   if (!procs) runProcs.set(runId, (procs = new Set()));
   procs.add(procId);
   if (onLine) procLines.set(procId, onLine);
+  if (step !== undefined) procSteps.set(procId, step);
   try {
     await invoke(
       "run_process",
@@ -90,6 +94,7 @@ export async function startProcess(
     exitWaiters.delete(procId);
     liveExits.delete(procId);
     procLines.delete(procId);
+    procSteps.delete(procId);
     procs.delete(procId);
     throw error;
   }

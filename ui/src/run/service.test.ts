@@ -251,3 +251,33 @@ describe("restarting a service", () => {
     expect(theRun().status).toBe("failed");
   });
 });
+
+it("marks each line of a service with its step, and a foreground step's lines too", async () => {
+  void engine.activateDoor(
+    opener(
+      service({ id: "a", cmd: "npm run api" }),
+      { id: "m", kind: "shell", cmd: "npm run migrate" },
+      service({ id: "w", cmd: "npm run web" }),
+    ),
+    project,
+  );
+  await settle();
+  const [api, migrate] = host.processes.map((p) => p.procId);
+  host.emit("door://log", { procId: api!, stream: "stdout", line: "api up" });
+  host.emit("door://log", { procId: migrate!, stream: "stdout", line: "migrated" });
+  host.exit(0, 1);
+  await settle();
+  const web = host.processes[2]!.procId;
+  host.emit("door://log", { procId: web, stream: "stderr", line: "web up" });
+  host.emit("door://log", { procId: api!, stream: "stdout", line: "GET /" });
+  await settle();
+  expect(theRun().log.map(({ text, step }) => [text, step])).toEqual([
+    ["$ npm run api", undefined],
+    ["$ npm run migrate", undefined],
+    ["api up", 0],
+    ["migrated", 1],
+    ["$ npm run web", undefined],
+    ["web up", 2],
+    ["GET /", 0],
+  ]);
+});

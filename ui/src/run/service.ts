@@ -169,7 +169,7 @@ export async function runService(step: ShellStep, ctx: ServiceContext): Promise<
       const waiting = readiness?.begin();
       let process: StartedProcess;
       try {
-        process = await startProcess(ctx.runId, step.cmd, ctx.cwd, ctx.env, waiting?.onLine);
+        process = await startProcess(ctx.runId, step.cmd, ctx.cwd, ctx.env, waiting?.onLine, ctx.index);
       } catch (error) {
         waiting?.end?.();
         throw error;

@@ -13,6 +13,8 @@ export interface RunPanelState {
   readonly takeFocus: boolean;
   /** The shown run's search was asked for (Control+F) and the panel has not opened it yet. */
   readonly searchPending: boolean;
+  /** "All output" shows while the count of run selections is still this one (a run chosen or started shows that run). */
+  readonly allOutputAt: number | null;
 }
 
 const store = createStore<RunPanelState>({
@@ -21,6 +23,7 @@ const store = createStore<RunPanelState>({
   expanded: false,
   takeFocus: false,
   searchPending: false,
+  allOutputAt: null,
 });
 /** The current value, for reading and subscribing; it changes only through the functions below. */
 export const runPanel: Pick<Store<RunPanelState>, "getState" | "subscribe"> = store;
@@ -64,4 +67,9 @@ export function logSearchOpened(): void {
 /** Called once focus has moved into the panel. */
 export function focusTaken(): void {
   update({ takeFocus: false });
+}
+
+/** Shows all output of the project until the next run selection (`selection`: the count of selections so far). */
+export function showAllOutput(selection: number): void {
+  update({ allOutputAt: selection });
 }

@@ -65,6 +65,10 @@ export interface FakeHost {
   controlServed: boolean[];
   /** The page's answers to "door://control" requests, by request id. */
   controlAnswers: Map<number, { ok?: unknown; error?: string; candidates?: string[] }>;
+  /** Texts put on the clipboard, in order. */
+  copiedTexts: string[];
+  /** Texts saved (each answered with `saveAnswer`), in order, with the name each suggested. */
+  savedTexts: Array<{ text: string; name: string }>;
   /** Sends a host event to the page's listeners. */
   emit(event: string, payload: unknown): void;
   /** Ends the n-th started process (default: the last) with an exit code. */
@@ -135,6 +139,8 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     saveAnswer: null,
     controlServed: [],
     controlAnswers: new Map(),
+    copiedTexts: [],
+    savedTexts: [],
     emit(event, payload) {
       if (event === "door://log") {
         const { procId, stream, line } = payload as { procId: string; stream: string; line: string };
@@ -324,6 +330,14 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     }),
     saveRunLog: vi.fn(async (runId: string, times: boolean, name: string) => {
       host.savedLogs.push({ runId, times, name });
+      return host.saveAnswer;
+    }),
+    copyText: vi.fn(async (text: string) => {
+      host.copiedTexts.push(text);
+      return null;
+    }),
+    saveText: vi.fn(async (text: string, name: string) => {
+      host.savedTexts.push({ text, name });
       return host.saveAnswer;
     }),
     httpPost: vi.fn(async (url: string, headers: Record<string, string>, body: string) => {

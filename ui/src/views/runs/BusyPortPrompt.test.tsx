@@ -6,7 +6,7 @@ import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { LaunchDoor, Project } from "../../doors/model";
-import { createFakeHost, type FakeHost } from "../../test/fakeHost";
+import { APP_DATA, createFakeHost, type FakeHost } from "../../test/fakeHost";
 
 vi.setConfig({ testTimeout: 20_000 });
 
@@ -21,11 +21,16 @@ async function load() {
   vi.resetModules();
   host = createFakeHost();
   window.__VEXA_HOST__ = host.bridge;
-  const [activate, registry, panel] = await Promise.all([
+  const [activate, registry, panel, store] = await Promise.all([
     import("../../run/activate"),
     import("../../run/registry"),
     import("./RunPanel"),
+    import("../../doors/store"),
   ]);
+  // The project's doors, whose runs the panel's switcher lists.
+  const doors = [opener("front", "Shop Front", {}), devServer];
+  host.files.set(`${APP_DATA}/doors.json`, JSON.stringify({ version: 1, projects: [project], doors }));
+  await store.doorStore.loadDataFile();
   return { ...activate, ...registry, ...panel };
 }
 

@@ -3,10 +3,11 @@
 // takes a while: "Copying…" shows until the toast says it is done), "Save
 // log…" writes it where the person picks (both as plain text, with times when
 // the log shows them), and "Open log file" shows the folder that holds its
-// file in the desktop's file manager.
+// file in the desktop's file manager. A log of several runs gives its text
+// itself: it is copied and saved as given, and has no file to open.
 import { ClipboardCopy, Download, FolderOpen } from "lucide-react";
 import { useState } from "react";
-import { isDesktop, openPath } from "../../host";
+import { copyText, isDesktop, openPath, saveText } from "../../host";
 import { copyLog, runLogPath, saveLog } from "../../run/logFiles";
 import { reportError, showToast } from "../../state/toasts";
 
@@ -17,25 +18,43 @@ export interface LogActionsProps {
   startedAt: number;
 }
 
-export function LogActions({ runId, title, startedAt }: LogActionsProps) {
+/** The text of a log of several runs, made when asked for, and the saved file's suggested name. */
+export interface GivenLog {
+  text: () => string;
+  name: string;
+}
+
+export function LogActions(props: LogActionsProps | { given: GivenLog }) {
   const [copying, setCopying] = useState(false);
   if (!isDesktop) return null;
+  const log =
+    "given" in props
+      ? {
+          copy: () => copyText(props.given.text()),
+          save: () => saveText(props.given.text(), props.given.name),
+          file: null,
+        }
+      : {
+          copy: () => copyLog(props.runId),
+          save: () => saveLog(props.runId, props.title, props.startedAt),
+          file: () => runLogPath(props.runId),
+        };
   const copy = async () => {
     setCopying(true);
     try {
-      await copyLog(runId);
+      await log.copy();
       showToast("Log copied", "info");
     } finally {
       setCopying(false);
     }
   };
   const save = async () => {
-    const saved = await saveLog(runId, title, startedAt);
+    const saved = await log.save();
     if (saved !== null) showToast(`Log saved to ${saved}`, "info");
   };
-  const open = async () => {
-    const file = await runLogPath(runId);
-    await openPath(file.slice(0, file.lastIndexOf("/")));
+  const open = async (file: () => Promise<string>) => {
+    const path = await file();
+    await openPath(path.slice(0, path.lastIndexOf("/")));
   };
   return (
     <span className="run-log-actions">
@@ -63,15 +82,17 @@ export function LogActions({ runId, title, startedAt }: LogActionsProps) {
       >
         <Download size={15} aria-hidden="true" />
       </button>
-      <button
-        type="button"
-        className="icon-btn"
-        aria-label="Open log file"
-        title="Open log file"
-        onClick={() => open().catch(reportError)}
-      >
-        <FolderOpen size={15} aria-hidden="true" />
-      </button>
+      {log.file && (
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label="Open log file"
+          title="Open log file"
+          onClick={() => open(log.file).catch(reportError)}
+        >
+          <FolderOpen size={15} aria-hidden="true" />
+        </button>
+      )}
     </span>
   );
 }

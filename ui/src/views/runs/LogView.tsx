@@ -23,7 +23,8 @@
 // scroll position then: a scroll the person started (a key, the wheel, the
 // scroll bar), which WebKit may be animating, goes on to where it was going.
 //
-// Each line leads with its arrival time while the person has asked for times.
+// Each line leads with its arrival time while the person has asked for times,
+// and, in a log of several runs, with where it came from.
 // Long lines wrap, or run on to the right (the view then scrolls sideways),
 // as the person has chosen for every log.
 import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
@@ -31,7 +32,7 @@ import type { LogLine } from "../../run/registry";
 import { logTimes } from "../../state/logTimes";
 import { logWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
-import { buildLogRow } from "./logRow";
+import { buildLogRow, type LineFrom } from "./logRow";
 
 const STICK_DISTANCE_PX = 24;
 // Lines drawn above those that fill the view while it follows the end. A
@@ -48,9 +49,11 @@ export interface LogViewProps {
   height?: number | string;
   /** Called when the person scrolls to the very top of the lines. */
   onTop?: () => void;
+  /** Where each line came from, in a log of several runs; asked once, when its row is built. */
+  fromOf?: (line: LogLine) => LineFrom | undefined;
 }
 
-export function LogView({ lines, emptyText = "No output yet.", height, onTop }: LogViewProps) {
+export function LogView({ lines, emptyText = "No output yet.", height, onTop, fromOf }: LogViewProps) {
   const box = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const empty = useRef<HTMLDivElement>(null);
@@ -61,6 +64,7 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop }: 
   const rows = useRef(new Map<number, Row>());
   const heights = useRef<Heights>({ width: 0, line: 0, of: new WeakMap() });
   const latest = useRef(lines);
+  const latestFrom = useRef(fromOf);
   const frame = useRef(0);
   const skipped = useRef(0); // the lines the spacer stands for
   const selected = useRef(false); // a selection reaches into the log: every line is drawn
@@ -81,7 +85,7 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop }: 
       const line = measure(element, probe.current!, rows.current, heights.current);
       if (line > 0) skip = Math.max(0, lines.length - Math.ceil(element.clientHeight / line) - TAIL_MARGIN_LINES);
     }
-    rows.current = drawRows(list.current!, rows.current, lines, skip, timesShown.current);
+    rows.current = drawRows(list.current!, rows.current, lines, skip, timesShown.current, latestFrom.current);
     skipped.current = skip;
     spacer.current!.style.height = `${spacerHeight(lines, skip, heights.current)}px`;
     empty.current!.hidden = lines.length > 0;
@@ -106,9 +110,10 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop }: 
 
   useLayoutEffect(() => {
     latest.current = lines;
+    latestFrom.current = fromOf;
     if (!drawn.current) draw.current();
     else requestDraw();
-  }, [lines, requestDraw]);
+  }, [lines, fromOf, requestDraw]);
 
   useLayoutEffect(() => {
     if (timesShown.current === times) return;
@@ -256,13 +261,14 @@ function drawRows(
   all: readonly LogLine[],
   skip: number,
   times: boolean,
+  fromOf: ((line: LogLine) => LineFrom | undefined) | undefined,
 ): Map<number, Row> {
   const next = new Map<number, Row>();
   for (let i = skip; i < all.length; i++) {
     const line = all[i]!;
     const row = rows.get(line.id);
     const same = row && row.line.text === line.text && row.line.kind === line.kind && row.times === times;
-    next.set(line.id, same ? row : { line, times, element: buildLogRow(line, { times }) });
+    next.set(line.id, same ? row : { line, times, element: buildLogRow(line, { times, from: fromOf?.(line) }) });
   }
   const gone = [...rows].filter(([id, row]) => next.get(id) !== row);
   if (gone.length === rows.size) {

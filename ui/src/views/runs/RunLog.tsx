@@ -11,7 +11,7 @@
 // returns to the view below as it was. A file that cannot be read is said so,
 // and the lines in memory are shown and searched instead. In the browser
 // preview there are no files: the lines in memory are searched.
-import { Clock, Search, WrapText } from "lucide-react";
+import { Search } from "lucide-react";
 import {
   useEffect,
   useImperativeHandle,
@@ -26,10 +26,12 @@ import { isDesktop } from "../../host";
 import { droppedNote, searchRunLog, type LogSearch } from "../../run/logFiles";
 import { fileLines, memoryLines, type LogSource } from "../../run/logSource";
 import { MAX_LOG_LINES, type LogLine, type Run } from "../../run/registry";
-import { logTimes, setLogTimes } from "../../state/logTimes";
-import { logWrap, setLogWrap } from "../../state/logWrap";
+import { logTimes } from "../../state/logTimes";
+import { logWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
+import { LogChoices } from "./LogChoices";
 import { LogSearchBar } from "./LogSearchBar";
+import type { LineFrom } from "./logRow";
 import { createLogSearch, filteredLines, matchRanges, searchLines, type LogSearchControl } from "./logSearch";
 import { LogView } from "./LogView";
 import { WindowedLog } from "./WindowedLog";
@@ -126,26 +128,7 @@ export function RunLog({ run, actions, ref }: RunLogProps) {
           <Search aria-hidden="true" />
           Search
         </button>
-        <button
-          type="button"
-          className="btn btn-ghost btn-sm"
-          aria-pressed={times}
-          title="Show when each line arrived"
-          onClick={() => setLogTimes(!times)}
-        >
-          <Clock aria-hidden="true" />
-          Times
-        </button>
-        <button
-          type="button"
-          className="btn btn-ghost btn-sm"
-          aria-pressed={wrap}
-          title="Wrap long lines"
-          onClick={() => setLogWrap(!wrap)}
-        >
-          <WrapText aria-hidden="true" />
-          Wrap
-        </button>
+        <LogChoices />
         {actions}
       </div>
       {shownSearch && <LogSearchBar search={shownSearch} field={field} onClose={close} />}
@@ -191,7 +174,7 @@ export function RunLog({ run, actions, ref }: RunLogProps) {
 }
 
 // A view under another keeps its place, hidden.
-function Layer({
+export function Layer({
   over = false,
   covered = false,
   children,
@@ -213,18 +196,20 @@ function Layer({
 
 // The whole log with the matches marked, the current one in view; with the
 // filter, only the matching lines and their context.
-function SearchedLog({
+export function SearchedLog({
   search,
   source,
   lines,
   times,
   wrap,
+  fromOf,
 }: {
   search: LogSearchControl;
   source: LogSource | null;
-  lines: LogLine[];
+  lines: readonly LogLine[];
   times: boolean;
   wrap: boolean;
+  fromOf?: (index: number) => LineFrom | undefined;
 }) {
   const { result, filter, context, current } = useStore(search);
   const searched = useMemo(() => source ?? memoryLines(lines), [source, lines]);
@@ -242,6 +227,7 @@ function SearchedLog({
       marks={marks}
       current={result?.matches[current] ?? null}
       label="Search results"
+      fromOf={fromOf}
     />
   );
 }

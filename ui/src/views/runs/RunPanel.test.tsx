@@ -35,12 +35,23 @@ afterEach(() => {
   // Empty the registry through its own operations.
   for (const run of getRegistry().runs) updateRun(run.id, (r) => ({ ...r, status: "done" }));
   clearFinishedRuns();
+  for (const door of doorStore.getDocument().doors) doorStore.removeDoor(door.id);
+  for (const project of doorStore.getDocument().projects) doorStore.removeProject(project.id);
+  localStorage.clear();
   vi.useRealTimers();
 });
 
+// The id of the door of project "p" with this title, added when there is none.
+function doorOf(title: string, projectId = "p"): string {
+  const { projects, doors } = doorStore.getDocument();
+  if (!projects.some((project) => project.id === projectId)) doorStore.addProject({ title: projectId.toUpperCase() });
+  const found = doors.find((door) => door.title === title && door.projectId === projectId);
+  return found?.id ?? doorStore.addDoor({ projectId, kind: "script", title, file: `~/${title}.mjs` }).id;
+}
+
 const run = (id: string, status: Run["status"] = "done", extra: Partial<Run> = {}): Run => ({
   id,
-  doorId: `door-${id}`,
+  doorId: extra.doorId ?? doorOf(`Run ${id}`),
   title: `Run ${id}`,
   subtitle: `scripts/${id}.mjs`,
   status,
@@ -56,11 +67,17 @@ const user = () => userEvent.setup();
 const panel = () => screen.getByRole("complementary", { name: "Run output" });
 const heading = () => within(panel()).getAllByRole("heading")[0]!.textContent;
 const switcher = () => within(panel()).getByRole("button", { name: /^Other runs/ });
+const row = (name: RegExp) =>
+  within(within(panel()).getByRole("list", { name: "Services" })).getByRole("button", { name });
 // Opens the list of other runs and reads it.
 async function otherRuns() {
   if (switcher().getAttribute("aria-expanded") !== "true") await user().click(switcher());
-  const list = within(panel()).queryByRole("list", { name: "Other runs" });
-  return list ? within(list).getAllByRole("listitem").map((item) => item.querySelector(".run-other-title")!.textContent) : [];
+  const list = within(panel()).queryByRole("list", { name: "Services" });
+  return list
+    ? within(list)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent)
+    : [];
 }
 
 it("with no run shows only its heading and the hint", () => {
@@ -113,32 +130,45 @@ describe("the head", () => {
 });
 
 describe("which run is shown", () => {
-  it("lists up to five others in the switcher, live ones first; the seventh run is not listed", async () => {
-    for (let i = 1; i <= 7; i++) addRun(run(String(i)));
+  it("lists the project's runs in the switcher, each door's live run or else its latest, and shows the one chosen", async () => {
+    const [a, b, c] = [doorOf("A"), doorOf("B"), doorOf("C")];
+    act(() => {
+      addRun(run("a-old", "failed", { doorId: a, title: "A" }));
+      addRun(run("b", "done", { doorId: b, title: "B", log: [{ id: -20, time: NOW, text: "built", kind: "ok" }] }));
+      addRun(
+        run("a", "running", {
+          doorId: a,
+          title: "A",
+          log: [{ id: -10, time: NOW, text: "\x1b[32mlistening\x1b[0m on 3000", kind: "out" }],
+        }),
+      );
+      addRun(run("elsewhere", "running", { doorId: doorOf("X", "q"), title: "X" }));
+      addRun(
+        run("c", "failed", { doorId: c, title: "C", steps: [{ label: "npm start", status: "fail", gaveUp: true }] }),
+      );
+    });
     render(<RunPanel />);
-    // The newest run is selected; six others exist, five are listed, and the list is closed until asked for.
-    expect(heading()).toBe("Last run");
-    expect(panel().querySelector(".run-title")!.textContent).toBe("Run 7");
-    expect(within(panel()).queryByRole("list", { name: "Other runs" })).toBeNull();
-    expect(await otherRuns()).toEqual(["Run 6", "Run 5", "Run 4", "Run 3", "Run 2"]);
-    expect(within(panel()).getAllByText("1 min ago")).toHaveLength(5);
+    expect(panel().querySelector(".run-title")!.textContent).toBe("C");
+    // Runs of another project are neither counted nor listed.
+    expect(switcher().textContent).toBe("Other runs1 live");
+    expect(await otherRuns()).toEqual(["Arunninglistening on 3000", "Bdone1 min agobuilt", "Cgave up1 min ago"]);
+    expect(row(/^C/).getAttribute("aria-current")).toBe("true");
 
     // Choosing one shows it and closes the list.
-    await user().click(within(panel()).getByRole("button", { name: /Run 4/ }));
-    expect(panel().querySelector(".run-title")!.textContent).toBe("Run 4");
+    await user().click(row(/^B/));
+    expect(panel().querySelector(".run-title")!.textContent).toBe("B");
     expect(switcher().getAttribute("aria-expanded")).toBe("false");
-    expect(await otherRuns()).toEqual(["Run 7", "Run 6", "Run 5", "Run 3", "Run 2"]);
 
-    // Live runs come first, whatever their place in the list; the button counts them.
-    act(() => updateRun("2", (r) => ({ ...r, status: "running" })));
-    expect(switcher().textContent).toBe("Other runs1 live");
-    expect(await otherRuns()).toEqual(["Run 2", "Run 7", "Run 6", "Run 5", "Run 3"]);
-    await user().keyboard("{Escape}");
-    expect(within(panel()).queryByRole("list", { name: "Other runs" })).toBeNull();
-
-    // A new run takes the selection; with 20 kept, nothing is dropped yet.
-    act(() => addRun(run("8", "running")));
-    expect(panel().querySelector(".run-title")!.textContent).toBe("Run 8");
+    // "All output" shows the project's output, until a run is chosen again.
+    await user().click(switcher());
+    await user().click(within(panel()).getByRole("button", { name: "All output" }));
+    expect(heading()).toBe("All output");
+    expect(panel().querySelector(".run-title")!.textContent).toBe("P");
+    expect(within(panel()).getByRole("group", { name: "Doors shown" }).textContent).toBe("ABC");
+    await user().click(switcher());
+    await user().click(row(/^A/));
+    expect(panel().querySelector(".run-title")!.textContent).toBe("A");
+    expect(heading()).toBe("Now running");
   });
 
   it("draws the shown run's steps and log as they change", () => {
@@ -238,7 +268,7 @@ describe("Stop and Clear", () => {
     await user().click(within(panel()).getByRole("button", { name: "Clear" }));
     expect(getRegistry().runs.map((r) => r.id)).toEqual(["b", "a"]);
     expect(panel().querySelector(".run-title")!.textContent).toBe("Run b");
-    expect(await otherRuns()).toEqual(["Run a"]);
+    expect(await otherRuns()).toEqual(["Run arunning", "Run brunning"]);
   });
 
   it("Clear with only finished runs brings back the empty panel", async () => {
@@ -322,10 +352,10 @@ describe("earlier runs of the shown door", () => {
     const { trackRuns } = await import("../../run/history");
     const stop = trackRuns();
     try {
-      addRun(run("a", "failed", { doorId: "same", endedAt: NOW - 58_700 }));
+      addRun(run("a", "failed", { doorId: doorOf("same"), endedAt: NOW - 58_700 }));
       clearFinishedRuns();
-      addRun(run("b", "running", { doorId: "same" }));
-      addRun(run("c", "done", { doorId: "other" }));
+      addRun(run("b", "running", { doorId: doorOf("same") }));
+      addRun(run("c", "done", { doorId: doorOf("other") }));
       act(() => getRegistry());
       render(<RunPanel />);
       await user().click(switcher());

@@ -1,24 +1,29 @@
-// The column where runs are watched: a bar with the way to the other runs
-// and the door's earlier runs (a list that opens over the panel), the button
-// that gives the panel the whole area under the header and, in the drawer,
-// the one that closes it; the shown run's head, steps (with a step's question
-// about a port in use) and log, which takes the height that is left, with its
-// tools in one row; and the buttons to stop the shown run, to run its door
-// again and to clear finished runs. It always shows the registry's selected
-// run, or the first run when none is selected. The frame's keys search the
-// shown run (Control+F) and restart it (Control+R).
+// The column where runs are watched: a bar with the way to the project's
+// runs, to all their output in one log and to the door's earlier runs (a list
+// that opens over the panel), the button that gives the panel the whole area
+// under the header and, in the drawer, the one that closes it; the shown
+// run's head, steps (with a step's question about a port in use) and log,
+// which takes the height that is left, with its tools in one row; and the
+// buttons to stop the shown run, to run its door again and to clear finished
+// runs. It always shows the registry's selected run, or the first run when
+// none is selected, unless "All output" was chosen since. The frame's keys
+// search the shown run (Control+F) and restart it (Control+R).
 import { Maximize2, Minimize2, RotateCw, Square, Trash2, X } from "lucide-react";
-import { Fragment, useEffect, useRef, type ReactNode } from "react";
+import { Fragment, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
-import { clearFinishedRuns, shownRun, type Run } from "../../run/registry";
+import { projectRuns } from "../../run/combinedLog";
+import { clearFinishedRuns, runSelections, shownRun, type Run } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
 import { useRuns } from "../../run/useRuns";
-import { logSearchOpened, runPanel, toggleExpanded } from "../../state/runPanel";
+import { logSearchOpened, runPanel, showAllOutput, toggleExpanded } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
+import { useRoute } from "../../state/useRoute";
 import { modKeyHint } from "../common/keyHint";
+import { currentProject, readLastProject } from "../shell/currentProject";
 import { BusyPortPrompt } from "./BusyPortPrompt";
+import { CombinedLog } from "./CombinedLog";
 import { LogActions } from "./LogActions";
 import { LogKeptNote } from "./LogKeptNote";
 import { RunLog, type RunLogHandle } from "./RunLog";
@@ -43,6 +48,19 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
   const searchPending = useStore(runPanel, (state) => state.searchPending);
   const log = useRef<RunLogHandle>(null);
+  // The project whose runs the switcher lists and whose output "All output" shows: the one the page is about.
+  const route = useRoute();
+  const document = useStore(doorStore, (state) => state.document);
+  const project = currentProject(route, document, readLastProject());
+  const doorIds = useMemo(
+    () => document.doors.filter((door) => door.projectId === project?.id).map((door) => door.id),
+    [document, project?.id],
+  );
+  const services = projectRuns(runs, doorIds);
+  // All output shows until a run is selected (or started) again.
+  const selections = useStore(runSelections);
+  const allOutputAt = useStore(runPanel, (state) => state.allOutputAt);
+  const allOutput = project !== undefined && allOutputAt === selections;
 
   useEffect(() => {
     if (!searchPending) return;
@@ -52,9 +70,30 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
 
   const bar = (
     <PanelBar expandable={expandable} onClose={onClose}>
-      {shown && <RunSwitcher runs={runs} shown={shown} />}
+      {shown && (
+        <RunSwitcher
+          services={services}
+          shown={allOutput ? undefined : shown}
+          onAllOutput={project && (() => showAllOutput(selections))}
+        />
+      )}
     </PanelBar>
   );
+  if (shown && allOutput) {
+    return (
+      <aside className="run-panel" aria-label="Run output" tabIndex={-1}>
+        {bar}
+        <header className="run-head">
+          <h2 className="eyebrow">All output</h2>
+          <p className="display run-title">{project.title}</p>
+        </header>
+        <CombinedLog key={project.id} ref={log} projectId={project.id} doorIds={doorIds} runs={runs} />
+        <div className="run-actions">
+          <ClearButton runs={runs} />
+        </div>
+      </aside>
+    );
+  }
   if (!shown) {
     return (
       <aside className="run-panel" aria-label="Run output">
@@ -116,17 +155,23 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
           <RotateCw aria-hidden="true" />
           Restart
         </button>
-        <button
-          type="button"
-          className="btn btn-ghost btn-sm"
-          disabled={runs.every((run) => run.status === "running")}
-          onClick={clearFinishedRuns}
-        >
-          <Trash2 aria-hidden="true" />
-          Clear
-        </button>
+        <ClearButton runs={runs} />
       </div>
     </aside>
+  );
+}
+
+function ClearButton({ runs }: { runs: readonly Run[] }) {
+  return (
+    <button
+      type="button"
+      className="btn btn-ghost btn-sm"
+      disabled={runs.every((run) => run.status === "running")}
+      onClick={clearFinishedRuns}
+    >
+      <Trash2 aria-hidden="true" />
+      Clear
+    </button>
   );
 }
 

@@ -1,34 +1,30 @@
-// The run panel's compact way to the other runs: one button at the panel's
-// top that opens, over the panel, the other recent runs (live ones first,
-// then finished ones with their results; up to five) and the shown door's
-// earlier runs. Choosing a run shows it and closes the list; so do Escape
-// and a press outside.
-import { ChevronDown } from "lucide-react";
+// The run panel's compact way around a project's runs: one button at the
+// panel's top that opens, over the panel, "All output" (the lines of all of
+// them in one log), the overview of the project's runs (live ones, and the
+// latest of each door until cleared) and the shown door's earlier runs.
+// Choosing one shows it and closes the list; so do Escape and a press
+// outside.
+import { ChevronDown, Rows3 } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { selectRun, type Run } from "../../run/registry";
-import { RelativeTime } from "../common/RelativeTime";
+import type { Run } from "../../run/registry";
 import { PastRuns } from "./PastRuns";
-import { RunLoadLine } from "./RunLoadLine";
-import { RunStatusBadge } from "./RunStatusBadge";
+import { ServicesOverview } from "./ServicesOverview";
 
-const OTHER_RUNS_SHOWN = 5;
-
-/** The runs listed beside the shown one: live ones first, each group in list order, at most five. */
-export function otherRuns(runs: readonly Run[], shown: Run): Run[] {
-  const others = runs.filter((run) => run !== shown);
-  return [
-    ...others.filter((run) => run.status === "running"),
-    ...others.filter((run) => run.status !== "running"),
-  ].slice(0, OTHER_RUNS_SHOWN);
+export interface RunSwitcherProps {
+  /** The project's runs, as the overview lists them. */
+  services: readonly Run[];
+  /** The run the panel shows; none while it shows all output. */
+  shown: Run | undefined;
+  /** Shows all output of the project; absent where there is no project. */
+  onAllOutput?: () => void;
 }
 
-export function RunSwitcher({ runs, shown }: { runs: readonly Run[]; shown: Run }) {
+export function RunSwitcher({ services, shown, onAllOutput }: RunSwitcherProps) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const listId = useId();
-  const others = otherRuns(runs, shown);
-  const live = others.filter((run) => run.status === "running").length;
+  const live = services.filter((run) => run.status === "running" && run !== shown).length;
 
   useEffect(() => {
     if (!open) return;
@@ -72,25 +68,23 @@ export function RunSwitcher({ runs, shown }: { runs: readonly Run[]; shown: Run 
       </button>
       {open && (
         <div id={listId} className="run-switcher-list" onClick={onClick}>
-          {others.length === 0 ? (
+          {onAllOutput && (
+            <button
+              type="button"
+              className="run-other run-all-output"
+              aria-current={!shown || undefined}
+              onClick={onAllOutput}
+            >
+              <Rows3 size={14} aria-hidden="true" />
+              <span className="run-other-title">All output</span>
+            </button>
+          )}
+          {services.length === 0 ? (
             <p className="run-switcher-none">No other runs.</p>
           ) : (
-            <ul className="run-others" aria-label="Other runs">
-              {others.map((run) => (
-                <li key={run.id}>
-                  <button type="button" className="run-other" onClick={() => selectRun(run.id)}>
-                    <span className="run-other-title">{run.title}</span>
-                    <RunStatusBadge status={run.status} />
-                    <span className="run-other-time">
-                      <RelativeTime time={run.startedAt} />
-                    </span>
-                  </button>
-                  {run.status === "running" && <RunLoadLine runId={run.id} ofRow={run.title} />}
-                </li>
-              ))}
-            </ul>
+            <ServicesOverview runs={services} shownId={shown?.id} />
           )}
-          <PastRuns doorId={shown.doorId} hidden={new Set(runs.map((run) => run.id))} />
+          {shown && <PastRuns doorId={shown.doorId} hidden={new Set([shown.id, ...services.map((run) => run.id)])} />}
         </div>
       )}
     </div>

@@ -22,7 +22,7 @@
 // or the lines shown change.
 import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import type { LogSource } from "../../run/logSource";
-import { buildLogRow, type RowOptions } from "./logRow";
+import { buildLogRow, type LineFrom, type RowOptions } from "./logRow";
 
 const STICK_DISTANCE_PX = 24;
 // The tallest scroll range used: far below the height at which WebKit stops laying a box out.
@@ -48,6 +48,8 @@ export interface WindowedLogProps {
   /** The person scrolled to within 24 px of the end. */
   onEnd?: () => void;
   label?: string;
+  /** Where the line at an index came from, in a log of several runs. */
+  fromOf?: (index: number) => LineFrom | undefined;
 }
 
 // The rows of the view: the lines, or the lines of `only` with a gap row
@@ -96,13 +98,14 @@ export function WindowedLog({
   openFromEnd = 0,
   onEnd,
   label = "Output",
+  fromOf,
 }: WindowedLogProps) {
   const box = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLDivElement>(null);
   const space = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const layout = useMemo(() => (only ? rowsOf(only) : null), [only]);
-  const props = useRef({ source, layout, times, wrap, marks, current, openFromEnd, onEnd });
+  const props = useRef({ source, layout, times, wrap, marks, current, openFromEnd, onEnd, fromOf });
   const opened = useRef(false);
   const reveal = useRef(current !== null);
   const drawnKey = useRef("");
@@ -149,7 +152,7 @@ export function WindowedLog({
     if (!box.current) return;
     const rows = measure();
     if (!rows) return;
-    const { source, layout, times, wrap, marks, current, openFromEnd } = props.current;
+    const { source, layout, times, wrap, marks, current, openFromEnd, fromOf } = props.current;
     const { line, view, maxPos, natural } = geometry.current;
     const element = box.current;
     const rowsBox = list.current!;
@@ -166,7 +169,7 @@ export function WindowedLog({
           index === GAP
             ? gapRow()
             : at
-              ? buildLogRow(at, { times, marks, ...(layout ? { number: index + 1 } : {}) })
+              ? buildLogRow(at, { times, marks, from: fromOf?.(index), ...(layout ? { number: index + 1 } : {}) })
               : pendingRow();
         if (!wrap) drawnRow.style.height = `${line}px`;
         if (index === current) drawnRow.classList.add("log-current");
@@ -252,7 +255,7 @@ export function WindowedLog({
 
   // Drawing reads the latest props (set before the effects below draw).
   useLayoutEffect(() => {
-    props.current = { source, layout, times, wrap, marks, current, openFromEnd, onEnd };
+    props.current = { source, layout, times, wrap, marks, current, openFromEnd, onEnd, fromOf };
   });
   // What is shown changed: draw it before the next paint.
   useLayoutEffect(() => {

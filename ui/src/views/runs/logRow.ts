@@ -1,8 +1,8 @@
 // One line of a run's log as it is drawn, in the live view and in the view
 // over the whole file alike: a block coloured by the line's kind, with the
 // colours and bold of the escape sequences in its text, optionally led by its
-// arrival time or its number in the file, and with the parts a search found
-// marked.
+// arrival time or its number in the file and, in a log of several runs, by
+// where it came from, and with the parts a search found marked.
 import { formatClockTime } from "../../doors/formats";
 import type { LogKind } from "../../run/registry";
 import { terminalLine, type TextStyle } from "./terminalLine";
@@ -13,6 +13,12 @@ export interface DrawnLine {
   kind: LogKind;
 }
 
+/** Where a line of a log of several runs came from: its label, in one of the doors' colours. */
+export interface LineFrom {
+  label: string;
+  colour: number;
+}
+
 export interface RowOptions {
   /** Lead with the arrival time (HH:MM:SS.mmm). */
   times?: boolean;
@@ -20,14 +26,21 @@ export interface RowOptions {
   number?: number;
   /** The ranges [start, end) of the drawn text to mark as found. */
   marks?: (text: string) => ReadonlyArray<readonly [number, number]>;
+  /** Lead with where the line came from. */
+  from?: LineFrom;
 }
 
-export function buildLogRow(line: DrawnLine, { times = false, number, marks }: RowOptions = {}): HTMLElement {
+export function buildLogRow(line: DrawnLine, { times = false, number, marks, from }: RowOptions = {}): HTMLElement {
   const element = document.createElement("div");
   element.className = "log-line";
   element.dataset.kind = line.kind;
   if (number !== undefined) element.append(lead("log-number", String(number)));
   if (times) element.append(lead("log-time", formatClockTime(line.time)));
+  if (from) {
+    const label = lead(`log-from log-from-${from.colour}`, from.label);
+    label.title = from.label;
+    element.append(label);
+  }
   const segments = terminalLine(line.text);
   if (segments.every((segment) => segment.text === "")) {
     element.append(" "); // an empty line keeps its height
