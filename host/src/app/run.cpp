@@ -22,6 +22,10 @@ int run(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      std::printf("%s %s\n", config::kProductName.data(), config::kVersion.data());
+      return 0;
+    }
     dev = dev || arg == "--dev";
     automation = automation || arg == "--automation";
   }
