@@ -44,6 +44,8 @@ export interface Commands {
   /** The folder's entry names, sorted; null when the folder does not exist. */
   list_folder: { args: { path: string }; result: string[] | null };
   write_text_file: { args: { path: string; contents: string }; result: null };
+  /** The folder's branch and changed files; null outside a git work tree or without git. */
+  git_state: { args: { path: string }; result: GitState | null };
   scripts_dir: { args: { projectId: string }; result: string };
   app_data_dir: { args: Record<string, never>; result: string };
   data_file: { args: Record<string, never>; result: string };
@@ -81,6 +83,15 @@ export interface Commands {
    * answers once the port is free.
    */
   stop_port_owner: { args: { port: number; pid: number; startedAtMs?: number }; result: null };
+}
+
+/** A git work tree's state, as `git_state` reads it. */
+export interface GitState {
+  /** The branch ("feature/login"), or the short commit when `detached`. */
+  branch: string;
+  detached: boolean;
+  /** Files with changes (modified, added, deleted, untracked); null when git took too long to count them. */
+  changed: number | null;
 }
 
 /** The process that listens on a port, as far as the host may read it. */

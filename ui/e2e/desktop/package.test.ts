@@ -74,9 +74,9 @@ describe("scripts/package", () => {
       ].sort(),
     );
     expect(icons).toContain(`./usr/share/icons/hicolor/scalable/apps/${identifier}.svg`);
-    expect(listing.filter((line) => line.startsWith("d")).every((line) => line.startsWith("drwxr-xr-x root/root"))).toBe(
-      true,
-    );
+    expect(
+      listing.filter((line) => line.startsWith("d")).every((line) => line.startsWith("drwxr-xr-x root/root")),
+    ).toBe(true);
   });
 
   it("carries one version: the packaged binary's --version, the changelog's and a metainfo release", () => {
