@@ -272,8 +272,8 @@ describe("the records new doors store", () => {
     await screen.findByDisplayValue(`${SCRIPTS}/script.mjs`);
     await user.type(field("Name"), "Reset DB + seed");
     expect(field("Script file")).toHaveProperty("value", `${SCRIPTS}/reset-db-seed.mjs`);
-    await user.click(screen.getByRole("button", { name: "HTTP call" }));
-    expect(screen.getByRole("button", { name: "HTTP call" }).getAttribute("aria-pressed")).toBe("true");
+    await user.click(screen.getByRole("button", { name: /^HTTP call/ }));
+    expect(screen.getByRole("button", { name: /^HTTP call/ }).getAttribute("aria-pressed")).toBe("true");
     await user.click(screen.getByText("Retries & webhooks"));
     await user.type(field("onStart webhook"), "https://hooks.example/start");
     await retype(user, "Webhook headers (JSON, optional)", '{"Authorization": "Bearer t", "X-Try": 2}');

@@ -156,7 +156,7 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
   return (
     <ModalFrame label={editing ? `Edit ${doorTitle}` : "New door"} onClose={closeOverlays} width={960} top="8vh">
       <form className="dialog door-dialog" onSubmit={(event) => void submit(event)}>
-        <header className="dialog-head">
+        <div className="dialog-head">
           <div className="dialog-head-text">
             <p className="eyebrow">
               {projectTitle} · {editing ? "edit door" : "new door"}
@@ -166,7 +166,7 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
           <button type="button" className="icon-btn" aria-label="Close" onClick={closeOverlays}>
             <X size={16} aria-hidden="true" />
           </button>
-        </header>
+        </div>
         <div className="door-dialog-body">
           <div className="kind-list" role="radiogroup" aria-label="Door type">
             {DOOR_KINDS.map((info) => (
