@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "runner/files.hpp"
 #include "runner/home.hpp"
+#include "runner/spawn.hpp"
 
 extern char** environ;
 
@@ -103,44 +103,17 @@ class PorcelainCounter {
 std::optional<std::size_t> count_changes(const std::string& folder, std::chrono::milliseconds limit,
                                          bool& timedOut) {
   int out[2];
-#ifdef __linux__
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-#else
-  if (::pipe(out) != 0) return std::nullopt;
-  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
-#endif
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef __APPLE__
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, flags);
+  if (make_pipe(out) != 0) return std::nullopt;
+  ChildSpawn child;
+  child.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  child.copy(out[1], STDOUT_FILENO);
+  child.open(STDERR_FILENO, "/dev/null", O_WRONLY);
   // No optional locks: a status in the background never holds the index
   // lock against the person's own git commands.
   std::array<const char*, 6> argv = {
       "git", "--no-optional-locks", "status", "--porcelain=v1", "-z", nullptr};
   pid_t pid = 0;
-  const int rc =
-      ::posix_spawnp(&pid, "git", &actions, &attr, const_cast<char**>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int rc = child.spawn(pid, "git", true, const_cast<char**>(argv.data()), environ, folder);
   ::close(out[1]);
   if (rc != 0) {
     ::close(out[0]);
