@@ -1,7 +1,8 @@
-// A project's git state in the real window, from a real repository: the
-// header shows the branch and "2 changed", the sidebar marks the project,
-// and once the changes are committed the window reads again on focus and
-// both go away. A folder outside git shows nothing.
+// A project's git state in the real window, from real repositories: the
+// header shows the branch and "2 changed", the sidebar marks that project and
+// one whose page was never shown, and once the changes are committed the
+// window reads again on focus and they go away. A folder outside git shows
+// nothing.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,9 +16,10 @@ let app: Desktop;
 let scratch: string;
 let repo: string;
 
-const git = (...args: string[]) =>
+const git = (...args: string[]) => gitIn(repo, ...args);
+const gitIn = (folder: string, ...args: string[]) =>
   execFileSync("git", ["-c", "user.name=Tester", "-c", "user.email=tester@example.com", ...args], {
-    cwd: repo,
+    cwd: folder,
     stdio: "ignore",
   });
 const until = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000, interval: 100 });
@@ -45,11 +47,16 @@ beforeAll(async () => {
   git("checkout", "-q", "-b", "feature/login");
   writeFileSync(join(repo, "src/app.ts"), "export const login = true;\n");
   writeFileSync(join(repo, "notes.md"), "todo\n");
+  const api = join(scratch, "api");
+  mkdirSync(api);
+  gitIn(api, "init", "-q", "-b", "main");
+  writeFileSync(join(api, "server.ts"), "export {};\n");
   const home = join(scratch, "home");
   writeDataFile(home, {
     projects: [
       { id: "web", title: "Web", path: repo },
       { id: "notes", title: "Notes", path: join(scratch, "notes") },
+      { id: "api", title: "Api", path: api },
     ],
     doors: [],
   });
@@ -64,7 +71,10 @@ afterAll(async () => {
 describe("a project's git state", () => {
   it("shows the branch and the changed files, and marks the project in the sidebar", async () => {
     await app.run(`location.hash = "#/p/web"`);
-    await until(shown).toEqual({ git: "feature/login2 changed", marks: { Web: "2 changed", Notes: "" } });
+    await until(shown).toEqual({
+      git: "feature/login2 changed",
+      marks: { Web: "2 changed", Notes: "", Api: "1 changed" },
+    });
     mkdirSync(screenshots, { recursive: true });
     await app.run("return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)))");
     writeFileSync(join(screenshots, "git-state.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
@@ -73,7 +83,7 @@ describe("a project's git state", () => {
   it("shows nothing for a folder outside git", async () => {
     await app.run(`location.hash = "#/p/notes"`);
     await until(() => app.run<string>(`return document.querySelector("h1")?.textContent ?? ""`)).toBe("Notes");
-    expect(await shown()).toEqual({ git: "", marks: { Web: "2 changed", Notes: "" } });
+    expect(await shown()).toEqual({ git: "", marks: { Web: "2 changed", Notes: "", Api: "1 changed" } });
   });
 
   it("reads again when the window takes the focus: committed changes leave the branch alone", async () => {
@@ -81,6 +91,6 @@ describe("a project's git state", () => {
     git("add", "-A");
     git("commit", "-q", "-m", "login");
     await app.run(`window.dispatchEvent(new Event("focus"))`);
-    await until(shown).toEqual({ git: "feature/login", marks: { Web: "", Notes: "" } });
+    await until(shown).toEqual({ git: "feature/login", marks: { Web: "", Notes: "", Api: "1 changed" } });
   });
 });

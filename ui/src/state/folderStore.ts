@@ -2,6 +2,8 @@
 // (a page showing the folder, the window taking the focus). One read of a
 // folder runs at a time; a request meanwhile makes one more read follow it.
 // An answer equal to the last one leaves the value alone; null forgets the folder.
+// A sweep reads many folders one after another; a sweep asked for during one
+// follows it, over the folders it was given.
 import { createStore } from "./createStore";
 
 export type FolderStates<T> = ReadonlyMap<string, T>;
@@ -41,7 +43,27 @@ export function createFolderStore<T>(read: (folder: string) => Promise<T | null>
     }
   }
 
-  return { getState: state.getState, subscribe: state.subscribe, refresh };
+  let sweep: { next: readonly string[] | null } | null = null;
+
+  async function refreshAll(folders: readonly string[]): Promise<void> {
+    if (sweep) {
+      sweep.next = folders;
+      return;
+    }
+    const mine = { next: folders as readonly string[] | null };
+    sweep = mine;
+    try {
+      while (mine.next) {
+        const list = mine.next;
+        mine.next = null;
+        for (const folder of list) await refresh(folder).catch(() => undefined);
+      }
+    } finally {
+      sweep = null;
+    }
+  }
+
+  return { getState: state.getState, subscribe: state.subscribe, refresh, refreshAll };
 }
 
 export type FolderStore<T> = ReturnType<typeof createFolderStore<T>>;

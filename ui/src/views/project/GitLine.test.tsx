@@ -8,7 +8,8 @@ vi.setConfig({ testTimeout: 20_000 });
 
 const WEB = "/home/me/web";
 const web: Project = { id: "web", title: "Web", path: WEB };
-const notes: Project = { id: "notes", title: "Notes", path: "/home/me/notes" };
+const NOTES = "/home/me/notes";
+const notes: Project = { id: "notes", title: "Notes", path: NOTES };
 
 let host: FakeHost;
 
@@ -27,6 +28,7 @@ const header = () => screen.getByRole("heading", { level: 1 }).parentElement!;
 const sidebarRow = (name: string) =>
   within(screen.getByRole("navigation", { name: "Projects" })).getByRole("button", { name: new RegExp(name) });
 const gitReads = () => vi.mocked(host.bridge.invoke).mock.calls.filter(([command]) => command === "git_state");
+const readsOf = (folder: string) => gitReads().filter(([, args]) => (args as { path: string }).path === folder).length;
 
 beforeEach(() => window.localStorage.clear());
 afterEach(() => {
@@ -70,7 +72,7 @@ describe("a project's git state", () => {
       const mark = within(sidebarRow("Web")).queryByRole("img", { name: /changed$/ });
       expect(mark?.getAttribute("aria-label") ?? null).toBe(changed);
       expect(within(sidebarRow("Notes")).queryByRole("img", { name: /changed$/ })).toBeNull();
-      expect(gitReads()).toEqual([["git_state", { path: WEB }]]);
+      expect(new Set(gitReads().map(([, args]) => (args as { path: string }).path))).toEqual(new Set([WEB, NOTES]));
     },
   );
 
@@ -78,32 +80,39 @@ describe("a project's git state", () => {
     const { AppFrame, doorStore } = await start();
     await doorStore.loadDataFile();
     render(<AppFrame />);
-    await waitFor(() => expect(gitReads()).toHaveLength(1));
+    await waitFor(() => expect(readsOf(NOTES)).toBe(1));
     host.failures.set("git_state", "git_state failed: boom");
     act(() => window.dispatchEvent(new Event("focus")));
-    await waitFor(() => expect(gitReads()).toHaveLength(2));
-    await act(() => Promise.resolve());
+    await waitFor(() => expect(readsOf(NOTES)).toBe(2));
+    await act(() => new Promise((wait) => setTimeout(wait, 20)));
     expect(within(header()).queryByText(/changed|main/)).toBeNull();
     expect(screen.queryByRole("status")?.textContent ?? "").toBe("");
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("reads again when the window takes the focus, one read of a folder at a time", async () => {
+  it("reads every project's folder again when the window takes the focus, one read of a folder at a time", async () => {
     const { AppFrame, doorStore } = await start();
     host.gitStates.set(WEB, { branch: "main", detached: false, changed: 1 });
     await doorStore.loadDataFile();
     render(<AppFrame />);
     await within(header()).findByText("1 changed");
+    await waitFor(() => expect(readsOf(NOTES)).toBe(1));
+    const before = readsOf(WEB);
     let answer!: (state: GitState) => void;
     host.gitStates.set(WEB, new Promise<GitState>((resolve) => (answer = resolve)));
+    host.gitStates.set(NOTES, { branch: "draft", detached: false, changed: 4 });
     for (let i = 0; i < 3; i++) act(() => window.dispatchEvent(new Event("focus")));
-    await waitFor(() => expect(gitReads()).toHaveLength(2));
+    await waitFor(() => expect(readsOf(WEB)).toBe(before + 1));
+    await act(() => new Promise((wait) => setTimeout(wait, 20)));
+    expect(readsOf(WEB)).toBe(before + 1);
     answer({ branch: "main", detached: false, changed: 3 });
     await within(header()).findByText("3 changed");
-    // The focus events during the read made one more read follow it, not three.
-    await waitFor(() => expect(gitReads()).toHaveLength(3));
-    await act(() => new Promise((wait) => setTimeout(wait, 20)));
-    expect(gitReads()).toHaveLength(3);
+    // A project whose page is not shown is marked too.
+    expect(await within(sidebarRow("Notes")).findByRole("img", { name: "4 changed" })).toBeTruthy();
+    // The focus events during the reads made one more round follow, not three.
+    await waitFor(() => expect(readsOf(WEB)).toBe(before + 2));
+    await act(() => new Promise((wait) => setTimeout(wait, 50)));
+    expect([readsOf(WEB), readsOf(NOTES)]).toEqual([before + 2, 3]);
     expect(within(sidebarRow("Web")).getByRole("img", { name: "3 changed" })).toBeTruthy();
   });
 });

@@ -138,9 +138,10 @@ function ProjectHeader({ project, findings }: { project: Project; findings: Find
   );
 }
 
-// The folder's branch (or commit) and how many files have changes, when it is a git work tree.
+// The folder's branch (or commit) and how many files have changes, when it is
+// a git work tree. Read when shown; the sidebar reads every folder on focus.
 function GitLine({ folder }: { folder: string }) {
-  const git = useFolderState(gitStates, folder);
+  const git = useFolderState(gitStates, folder, { onFocus: false });
   if (!git) return null;
   const changed = changedText(git);
   return (

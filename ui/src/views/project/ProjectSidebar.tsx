@@ -1,8 +1,8 @@
 // The list of all projects beside the page, with the way to a new project and to the flow builder.
 import { Plus, Workflow } from "lucide-react";
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import type { Door, Project } from "../../doors/model";
-import type { GitState } from "../../host";
+import { isDesktop, type GitState } from "../../host";
 import { changedText, gitStates } from "../../doors/gitState";
 import { doorStore } from "../../doors/store";
 import { failedDoorIds, runHistory } from "../../run/history";
@@ -73,6 +73,23 @@ const ProjectRow = memo(function ProjectRow({ project, count, current, failed, c
   );
 });
 
+// Every project's folder is read for its git state when the list of folders
+// changes and whenever the window takes the focus, one folder at a time.
+function useGitSweep(projects: readonly Project[]): void {
+  const folders = [
+    ...new Set(projects.map((project) => project.path).filter((path) => typeof path === "string" && path)),
+  ];
+  const key = folders.join("\n");
+  useEffect(() => {
+    if (!isDesktop || !key) return;
+    const list = key.split("\n");
+    const sweep = () => void gitStates.refreshAll(list);
+    sweep();
+    window.addEventListener("focus", sweep);
+    return () => window.removeEventListener("focus", sweep);
+  }, [key]);
+}
+
 const keyOf = ({ key }: { key: string }) => key;
 
 export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
@@ -81,6 +98,7 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
   const failedKey = useStore(runHistory, (history) => failedProjectsKey(doors, failedDoorIds(history)));
   const failed = new Set(failedKey.split("\n"));
   const changedKey = useStore(gitStates, changedFoldersKey);
+  useGitSweep(projects);
   const changed = new Map(changedKey ? changedKey.split("\n").map((row) => row.split("\0") as [string, string]) : []);
   // Only the first project with a repeated id is the one that id reaches.
   const marked = highlightedId === undefined ? -1 : projects.findIndex((project) => project.id === highlightedId);
