@@ -127,6 +127,7 @@ TEST_F(CommandsTest, RefusesBadArgumentsNamingCommandAndKeyAndRunsNothing) {
       {"read_text_file", {{"path", "~/w.txt"}, {"maxBytes", 1.5}}, "maxBytes"},
       {"list_folder", json::object(), "path"},
       {"list_folder", {{"path", 3}}, "path"},
+      {"git_state", json::object(), "path"},
       {"write_text_file", {{"path", "~/w.txt"}, {"contents", 5}}, "contents"},
       {"write_text_file", {{"path", "~/w.txt"}}, "contents"},
       {"write_text_file", {{"contents", "x"}}, "path"},
@@ -454,7 +455,8 @@ TEST_F(CommandsTest, SlowReadsAnswerFromAWorkerWhileTheLoopServesOthers) {
        std::vector<std::pair<std::string, json>>{{"port_owner", {{"port", ours.port}}},
                                                  {"process_stats", json::object()},
                                                  {"read_text_file", {{"path", "~/r.txt"}}},
-                                                 {"list_folder", {{"path", "~/"}}}}) {
+                                                 {"list_folder", {{"path", "~/"}}},
+                                                 {"git_state", {{"path", "~/"}}}}) {
     SCOPED_TRACE(name);
     const Call slow = call(name, args);
     EXPECT_THAT(*slow.answers, IsEmpty()) << "answered on the main loop";
@@ -463,6 +465,16 @@ TEST_F(CommandsTest, SlowReadsAnswerFromAWorkerWhileTheLoopServesOthers) {
     while (slow.answers->empty()) ASSERT_TRUE(mainLoop.run_one()) << "never answered";
     ASSERT_TRUE(slow.answers->front()) << slow.answers->front().error();
   }
+}
+
+TEST_F(CommandsTest, GitStateAnswersTheBranchAndTheCountOrNullOutsideARepository) {
+  EXPECT_EQ(*answer("git_state", {{"path", "~/"}}), json(nullptr));
+  fs::create_directories(home.path() / "proj");
+  const std::string init = "git -C '" + (home / "proj") + "' init -q -b feature/login";
+  ASSERT_EQ(std::system(init.c_str()), 0);
+  spit(home.path() / "proj/new.txt", "n");
+  EXPECT_EQ(*answer("git_state", {{"path", "~/proj"}}),
+            (json{{"branch", "feature/login"}, {"detached", false}, {"changed", 1}}));
 }
 
 TEST_F(CommandsTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {

@@ -52,6 +52,8 @@ export interface Commands {
   /** The folder's entry names, sorted; null when the folder does not exist. */
   list_folder: { args: { path: string }; result: string[] | null };
   write_text_file: { args: { path: string; contents: string }; result: null };
+  /** The folder's branch and changed files; null outside a git work tree or without git. */
+  git_state: { args: { path: string }; result: GitState | null };
   scripts_dir: { args: { projectId: string }; result: string };
   app_data_dir: { args: Record<string, never>; result: string };
   data_file: { args: Record<string, never>; result: string };
@@ -96,6 +98,15 @@ export interface Commands {
     args: { id: number; ok: unknown } | { id: number; error: string; candidates?: string[] };
     result: null;
   };
+}
+
+/** A git work tree's state, as `git_state` reads it. */
+export interface GitState {
+  /** The branch ("feature/login"), or the short commit when `detached`. */
+  branch: string;
+  detached: boolean;
+  /** Files with changes (modified, added, deleted, untracked); null when git took too long to count them. */
+  changed: number | null;
 }
 
 /** The process that listens on a port, as far as the host may read it. */

@@ -9,6 +9,7 @@
 #include "app/args.hpp"
 #include "app/worker.hpp"
 #include "runner/files.hpp"
+#include "runner/git_state.hpp"
 #include "runner/group_stats.hpp"
 #include "runner/log_lines.hpp"
 #include "runner/port_holder.hpp"
@@ -262,6 +263,17 @@ bool Commands::dispatch(std::string_view name, const json& json_args, const Done
            json list = json::array();
            for (const auto& name : **names) list.push_back(text::utf8_lossy(name));
            return list;
+         });
+       }},
+      // A project folder's branch and changed files; null outside a git work tree.
+      {"git_state",
+       [](Commands& c, const Args& a, const Done& done) {
+         answer_from_worker(c.post_, done, [folder = a.string("path")]() -> Result<json> {
+           const auto state = runner::git_state(folder);
+           if (!state) return json(nullptr);
+           return json{{"branch", text::utf8_lossy(state->head.name)},
+                       {"detached", state->head.detached},
+                       {"changed", state->changed ? json(*state->changed) : json(nullptr)}};
          });
        }},
       {"write_text_file",

@@ -1,6 +1,6 @@
 // The host's commands: decodes each call's arguments and runs it on the
 // runner. What may block or take long (waiting for a port, reading /proc,
-// stopping a port's holder, reading a file or folder, the commands of run
+// stopping a port's holder, reading a file or folder, a folder's git state, the commands of run
 // logs) answers from a worker thread through the main loop; the rest
 // finishes before dispatch returns. Writing, ending, pruning and removing run
 // logs take turns on one worker, in the order the calls came.

@@ -8,7 +8,7 @@
 namespace vexa::app::config {
 
 inline constexpr std::string_view kProductName = "VEXA Home";
-inline constexpr std::string_view kVersion = "0.0.0";
+inline constexpr std::string_view kVersion = VEXA_VERSION;  // the project's, set by CMake
 inline constexpr std::string_view kDescription = "VEXA dashboard";
 inline constexpr std::string_view kIdentifier = "dev.vexa.home";
 // The app's icon among the compiled-in assets, for the desktop's notifications.

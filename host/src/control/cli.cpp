@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/config.hpp"
 #include "control/client.hpp"
 #include "control/log_window.hpp"
 #include "control/mcp.hpp"
@@ -42,7 +43,7 @@ Commands:
   mcp                      serves the Model Context Protocol on stdin and stdout
 
 A door is named by its title, its id, or "Project/Title" when titles repeat.
-Options may stand before or after the names.
+Options may stand before or after the names. --version prints the version.
 
 Exit status: 0 done, 1 failed (or the run failed or was stopped),
 2 a wrong argument or a door name that matched none or several doors.
@@ -62,7 +63,7 @@ struct Usage {
 // Options anywhere; "--name=value" or "--name value"; "--" ends them.
 Options parse(int argc, char** argv) {
   static const std::set<std::string, std::less<>> kFlags = {
-      "--json", "--wait", "--follow", "--regex", "--help", "-h", "--dev", "--automation"};
+      "--json", "--wait", "--follow", "--regex", "--help", "-h", "--version", "--dev", "--automation"};
   Options options;
   bool names_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -233,6 +234,10 @@ std::optional<int> main_for_command(int argc, char** argv) {
     return kUsage;
   }
   const bool help = options.flags.contains("--help");
+  if (options.names.empty() && options.flags.contains("--version")) {
+    std::printf("%s %s\n", app::config::kProductName.data(), app::config::kVersion.data());
+    return kOk;
+  }
   if (options.names.empty()) {
     if (!help) return std::nullopt;  // the window's own start
     std::printf("%s", kHelp.data());

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 
 #include "runner/home.hpp"
+#include "runner/spawn.hpp"
 #include "runner/text.hpp"
 
 extern char** environ;
@@ -65,19 +65,6 @@ bool is_directory(const std::string& path) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// A pipe whose both ends are close-on-exec; dup2 in the child clears the flag
-// on the copies that become stdout and stderr.
-int make_pipe(int fds[2]) {
-#ifdef __linux__
-  return ::pipe2(fds, O_CLOEXEC);
-#else
-  if (::pipe(fds) != 0) return -1;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return 0;
-#endif
 }
 
 std::vector<std::string> child_environment(const std::optional<Env>& env) {
@@ -232,31 +219,10 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
     return Error{"Could not start the process: " + reason};
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  // Whatever else the host holds open (its own or a library's, close-on-exec
-  // or not) stays out of the child.
-  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef __APPLE__
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, flags);
+  ChildSpawn child;
+  child.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  child.copy(out[1], STDOUT_FILENO);
+  child.copy(err[1], STDERR_FILENO);
 
   const std::string shell = login_shell();
   std::vector<char*> argv = {const_cast<char*>(shell.c_str()), const_cast<char*>("-lc"),
@@ -268,9 +234,7 @@ Status Procs::run_process(const std::string& procId, const std::string& script,
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, shell.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int rc = child.spawn(pid, shell.c_str(), false, argv.data(), envp.data(), folder);
   close_fd(out[1]);
   close_fd(err[1]);
   if (rc != 0) {

@@ -26,7 +26,7 @@ const screenshot = async (name: string) => {
 // What the card of a door says of its last run, and its colour.
 const lastRun = (title: string) =>
   app!.run<{ text: string; color: string } | null>(
-    `const button = document.querySelector('button[aria-label="Show the last run of ' + arguments[0] + '"]');
+    `const button = document.querySelector('button[aria-label$=": show the last run of ' + arguments[0] + '"]');
      return button && { text: button.textContent, color: getComputedStyle(button).color };`,
     title,
   );
@@ -81,7 +81,7 @@ it("shows a failure on the card and opens any door's last run from its card afte
   app = await launch({ home });
   await until(async () => (await panel()).log).toContain("built in 3 steps");
   await until(async () => (await lastRun("Deploy"))?.text).toMatch(/^Failed \u00B7 /);
-  await app.driver.findElement(By.css('button[aria-label="Show the last run of Deploy"]')).click();
+  await app.driver.findElement(By.css('button[aria-label$=": show the last run of Deploy"]')).click();
   await until(async () => (await panel()).log).toContain("Error: preview deploy failed: 502 from upstream");
   const { heading } = await panel();
   expect(heading).not.toMatch(/Last run|Now running/);

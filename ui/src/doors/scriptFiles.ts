@@ -1,7 +1,8 @@
-// Script and flow files: the name of a new script's file, the flow-builder
-// address the user may change, the check that tells an exported flow from any
-// other file, copying exported flows into a project's scripts folder without
-// overwriting older ones, and the shell text every flow is run through.
+// Script and flow files: the name of a new script's file and whether a file
+// is there already, the flow-builder address the user may change, the check
+// that tells an exported flow from any other file, copying exported flows into
+// a project's scripts folder without overwriting older ones, and the shell
+// text every flow is run through.
 
 import { invoke } from "../host";
 import { slugify } from "./formats";
@@ -14,6 +15,21 @@ export const FLOW_BUILDER_ADDRESS_KEY = "vexa-home:flow-builder-url";
 /** "Reset DB + seed" gives "reset-db-seed.mjs"; a title without letters or digits gives "script.mjs". */
 export function scriptFileName(title: string): string {
   return `${slugify(title, "script")}.mjs`;
+}
+
+/**
+ * Whether the folder of `path` holds an entry of its name ("~/" is the home
+ * folder); false for a path without a folder and for a folder that cannot be read.
+ */
+export async function fileExists(path: string): Promise<boolean> {
+  const cut = path.lastIndexOf("/");
+  if (cut < 0 || cut === path.length - 1) return false;
+  try {
+    const names = await invoke("list_folder", { path: path.slice(0, cut) || "/" });
+    return names?.includes(path.slice(cut + 1)) ?? false;
+  } catch {
+    return false;
+  }
 }
 
 /** The address the user stored, or the default when none is stored or storage cannot be read. */

@@ -3,7 +3,7 @@
 // openings and POSTs, host events sent on demand, and a failure for any call
 // it does not know. Install it before importing the modules under test.
 import { vi } from "vitest";
-import type { HostBridge, PortOwner } from "../host";
+import type { GitState, HostBridge, PortOwner } from "../host";
 
 export interface FakeHost {
   bridge: HostBridge;
@@ -41,6 +41,8 @@ export interface FakeHost {
   urlAnswers: Map<string, number | null | Promise<number | null>>;
   /** What process_stats answers, by procId. */
   processStats: Record<string, { ports: number[]; cpuMs: number; rssBytes: number }>;
+  /** What git_state answers, by folder (a promise to hold it); null (not a git work tree) when absent. */
+  gitStates: Map<string, GitState | Promise<GitState | null>>;
   /** Who listens on each port; nothing where absent. A stop frees the port. */
   portOwners: Map<number, PortOwner>;
   /** The holders stopped, in order. */
@@ -119,6 +121,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
     portAnswers: new Map(),
     urlAnswers: new Map(),
     processStats: {},
+    gitStates: new Map(),
     portOwners: new Map(),
     stoppedOwners: [],
     holdStops() {
@@ -241,6 +244,7 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       return { total: lines.length, matches: matches.slice(0, 100_000), truncated: matches.length > 100_000 };
     },
     process_stats: () => host.processStats,
+    git_state: ({ path }) => host.gitStates.get(String(path)) ?? null,
     port_owner: ({ port }) => {
       if (!Number.isInteger(port) || Number(port) < 1 || Number(port) > 65535) {
         throw 'port_owner: argument "port" must be an integer from 1 to 65535';

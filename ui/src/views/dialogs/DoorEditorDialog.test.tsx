@@ -1,8 +1,9 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent, { type UserEvent } from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Door, DoorKind } from "../../doors/model";
 import { APP_DATA, createFakeHost, type FakeHost } from "../../test/fakeHost";
+import { FILE_LOOK_DELAY_MS } from "./useFileExists";
 
 const SCRIPTS = `${APP_DATA}/scripts/default`;
 const FLOW_EXPORT = '// exported\nconst WORKFLOW = {};\nconst DEFAULT_URL = "https://x.supabase.co";\n';
@@ -272,8 +273,8 @@ describe("the records new doors store", () => {
     await screen.findByDisplayValue(`${SCRIPTS}/script.mjs`);
     await user.type(field("Name"), "Reset DB + seed");
     expect(field("Script file")).toHaveProperty("value", `${SCRIPTS}/reset-db-seed.mjs`);
-    await user.click(screen.getByRole("button", { name: "HTTP call" }));
-    expect(screen.getByRole("button", { name: "HTTP call" }).getAttribute("aria-pressed")).toBe("true");
+    await user.click(screen.getByRole("button", { name: /^HTTP call/ }));
+    expect(screen.getByRole("button", { name: /^HTTP call/ }).getAttribute("aria-pressed")).toBe("true");
     await user.click(screen.getByText("Retries & webhooks"));
     await user.type(field("onStart webhook"), "https://hooks.example/start");
     await retype(user, "Webhook headers (JSON, optional)", '{"Authorization": "Bearer t", "X-Try": 2}');
@@ -572,5 +573,98 @@ describe("editing", () => {
     await user.click(within(screen.getByRole("dialog")).getByRole("link", { name: "Open in the builder" }));
     expect(overlays.overlays.getState().doorDialog).toBeNull();
     expect(window.location.hash).toBe("#/flow/f1");
+  });
+});
+
+describe("a new script's file", () => {
+  beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
+  afterEach(() => vi.useRealTimers());
+  // The host is asked whether the file is there once the field has stopped changing.
+  const settle = () => act(() => vi.advanceTimersByTimeAsync(FILE_LOOK_DELAY_MS));
+  const submitText = () => screen.getByRole("button", { name: /^(Create & edit script|Edit script)$/ }).textContent;
+
+  it("follows the name until the person edits it; then typing the name leaves it as they made it", async () => {
+    const { user } = await open();
+    await screen.findByDisplayValue(`${SCRIPTS}/script.mjs`);
+    await user.type(field("Name"), "Ab");
+    expect(field("Script file")).toHaveProperty("value", `${SCRIPTS}/ab.mjs`);
+    await user.type(field("Script file"), "x");
+    await user.type(field("Name"), "cd");
+    expect(field("Script file")).toHaveProperty("value", `${SCRIPTS}/ab.mjsx`);
+    await user.clear(field("Script file"));
+    await user.type(field("Name"), "e");
+    expect(field("Script file")).toHaveProperty("value", "");
+  });
+
+  it.each<{ label: string; there: string | null; typed?: string; picked?: string; button: string; file: string }>([
+    {
+      label: "named after the door, there already",
+      there: `${SCRIPTS}/seed.mjs`,
+      button: "Create & edit script",
+      file: `${SCRIPTS}/seed.mjs`,
+    },
+    {
+      label: "typed, there already",
+      there: "/home/me/tools/seed.mjs",
+      typed: "/home/me/tools/seed.mjs",
+      button: "Edit script",
+      file: "/home/me/tools/seed.mjs",
+    },
+    {
+      label: "typed from the home folder, there already",
+      there: "/home/me/tools/seed.mjs",
+      typed: "~/tools/seed.mjs",
+      button: "Edit script",
+      file: "~/tools/seed.mjs",
+    },
+    {
+      label: "typed, not there",
+      there: null,
+      typed: "/home/me/tools/new.mjs",
+      button: "Create & edit script",
+      file: "/home/me/tools/new.mjs",
+    },
+    {
+      label: "picked",
+      there: "/home/me/tools/seed.mjs",
+      picked: "/home/me/tools/seed.mjs",
+      button: "Edit script",
+      file: "/home/me/tools/seed.mjs",
+    },
+  ])(
+    "a file $label: the button says $button, and a file there is left as it is",
+    async ({ there, typed, picked, button, file }) => {
+      const { user, added } = await open();
+      if (there) host.files.set(there, "console.log(1);\n");
+      await screen.findByDisplayValue(`${SCRIPTS}/script.mjs`);
+      if (typed) await retype(user, "Script file", typed);
+      if (picked) {
+        vi.mocked(host.bridge.pickPath).mockResolvedValueOnce(picked);
+        await user.click(screen.getByRole("button", { name: "Existing…" }));
+        await screen.findByDisplayValue(picked);
+      }
+      await user.type(field("Name"), "Seed");
+      await settle();
+      expect(submitText()).toBe(button);
+      await submit(user, button);
+      await waitFor(() => expect(added()).toHaveLength(1));
+      expect(added()[0]).toMatchObject({ kind: "script", title: "Seed", file });
+      if (there) expect(host.files.get(there)).toBe("console.log(1);\n");
+      else expect(host.files.get(file)).toContain("Seed");
+      expect(window.location.hash).toBe(`#/script/${added()[0]!.id}`);
+    },
+  );
+
+  it("says what the file field now names: a file that is there, then one that is not", async () => {
+    const { user } = await open();
+    host.files.set("/home/me/tools/seed.mjs", "x");
+    await screen.findByDisplayValue(`${SCRIPTS}/script.mjs`);
+    await retype(user, "Script file", "/home/me/tools/seed.mjs");
+    await settle();
+    expect(submitText()).toBe("Edit script");
+    await user.type(field("Script file"), "2");
+    expect(submitText()).toBe("Create & edit script");
+    await settle();
+    expect(submitText()).toBe("Create & edit script");
   });
 });

@@ -25,6 +25,7 @@ import {
 import { DoorKindFields } from "./DoorKindFields";
 import { FieldLabel } from "./FieldLabel";
 import { RetriesWebhooksSection } from "./RetriesWebhooksSection";
+import { useFileExists } from "./useFileExists";
 
 const NAME_PLACEHOLDERS: Partial<Record<string, string>> = { script: "Reset DB + seed", link: "Jira board" };
 const SCRIPT_FILTERS = [{ name: "JavaScript", extensions: ["mjs", "js", "cjs"] }];
@@ -66,6 +67,11 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
     };
   }, [wantsScriptsDir, projectId]);
   const scriptFile = !form.fileChosen && scriptsDir ? `${scriptsDir}/${scriptFileName(form.name)}` : form.scriptFile;
+  // A file the person chose that is there already is edited, not created; a
+  // file named after the door keeps saying it is created even when one is there.
+  const existingScript = useFileExists(
+    !editing && form.kind === "script" && form.fileChosen ? form.scriptFile.trim() : "",
+  );
 
   function chooseKind(next: DoorKind) {
     setError(null);
@@ -151,12 +157,13 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
     (form.kind !== "flow" || form.flowFile.trim() !== "" || (door?.kind === "flow" && Boolean(door.file)));
   const retry = door?.retry as { count?: unknown } | undefined;
   const retriesOpen = (typeof retry?.count === "number" && retry.count > 0) || door?.webhooks !== undefined;
-  const submitLabel = editing ? "Save door" : form.kind === "script" ? "Create & edit script" : "Create door";
+  let submitLabel = editing ? "Save door" : "Create door";
+  if (!editing && form.kind === "script") submitLabel = existingScript ? "Edit script" : "Create & edit script";
 
   return (
     <ModalFrame label={editing ? `Edit ${doorTitle}` : "New door"} onClose={closeOverlays} width={960} top="8vh">
       <form className="dialog door-dialog" onSubmit={(event) => void submit(event)}>
-        <header className="dialog-head">
+        <div className="dialog-head">
           <div className="dialog-head-text">
             <p className="eyebrow">
               {projectTitle} · {editing ? "edit door" : "new door"}
@@ -166,7 +173,7 @@ export function DoorEditorDialog({ projectId, door, kind }: DoorDialogArgs) {
           <button type="button" className="icon-btn" aria-label="Close" onClick={closeOverlays}>
             <X size={16} aria-hidden="true" />
           </button>
-        </header>
+        </div>
         <div className="door-dialog-body">
           <div className="kind-list" role="radiogroup" aria-label="Door type">
             {DOOR_KINDS.map((info) => (

@@ -118,16 +118,10 @@ function TemplateChoice({ form, update }: Pick<DoorKindFieldsProps, "form" | "up
             type="button"
             className="template"
             aria-pressed={form.template === template.key}
-            aria-labelledby={`door-template-${template.key}`}
-            aria-describedby={`door-template-${template.key}-hint`}
             onClick={() => update({ template: template.key })}
           >
-            <span id={`door-template-${template.key}`} className="template-label">
-              {template.label}
-            </span>
-            <span id={`door-template-${template.key}-hint`} className="template-hint">
-              {template.hint}
-            </span>
+            <span className="template-label">{template.label}</span>
+            <span className="template-hint">{template.hint}</span>
           </button>
         ))}
       </div>

@@ -66,7 +66,7 @@ export function FoundCommandsDialog({ projectId }: FoundDialogArgs) {
   return (
     <ModalFrame label={`Commands found in ${title}`} onClose={closeOverlays} width={680}>
       <form className="dialog found-dialog" onSubmit={submit}>
-        <header className="dialog-head">
+        <div className="dialog-head">
           <div className="dialog-head-text">
             <p className="eyebrow found-dialog-folder" title={folder}>
               {title} · {folder}
@@ -76,7 +76,7 @@ export function FoundCommandsDialog({ projectId }: FoundDialogArgs) {
           <button type="button" className="icon-btn" aria-label="Close" onClick={closeOverlays}>
             <X size={16} aria-hidden="true" />
           </button>
-        </header>
+        </div>
         <div className="found-dialog-body">
           {findings?.files.map((file) => (
             <fieldset key={file.file} className="found-file">

@@ -144,7 +144,7 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
   return (
     <ModalFrame label={project ? `Edit ${title}` : "New project"} onClose={closeOverlays} width={560}>
       <form className="dialog project-dialog" onSubmit={submit}>
-        <header className="dialog-head">
+        <div className="dialog-head">
           <div className="dialog-head-text">
             <p className="eyebrow">{project ? "Edit project" : "New project"}</p>
             <h2 className="display dialog-title">{project ? title : "Add a project"}</h2>
@@ -152,7 +152,7 @@ export function ProjectDialog({ project }: ProjectDialogArgs) {
           <button type="button" className="icon-btn" aria-label="Close" onClick={closeOverlays}>
             <X size={16} aria-hidden="true" />
           </button>
-        </header>
+        </div>
         <div className="project-dialog-body">
           <FieldLabel label="Name" id="project-title">
             <input

@@ -50,7 +50,7 @@ async function runFromCard(app: Awaited<ReturnType<typeof start>>, title: string
   await settle();
 }
 
-const lastRun = (title: string) => screen.getByRole("button", { name: `Show the last run of ${title}` });
+const lastRun = (title: string) => screen.getByRole("button", { name: new RegExp(`: show the last run of ${title}$`) });
 const failedMark = (project: string) =>
   within(screen.getByRole("navigation", { name: "Projects" }))
     .getByRole("button", { name: new RegExp(`^${project}`) })

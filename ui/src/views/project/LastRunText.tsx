@@ -26,12 +26,13 @@ export function LastRunText({ door }: { door: Door }) {
   const text = useStore(counting ? secondClock : minuteClock, (now) => lastRunText(run, lastRunAt, now));
   const tone = lastRunTone(run);
   if (!run) return <span className="last-run">{text}</span>;
+  // Its name starts with the text it shows, so that a person who says what they see reaches it.
   return (
     <button
       type="button"
       className="last-run"
       data-tone={tone}
-      aria-label={`Show the last run of ${titleText(door)}`}
+      aria-label={`${text}: show the last run of ${titleText(door)}`}
       onClick={() => showPastRun(run.id).catch(reportError)}
     >
       {text}

@@ -1,7 +1,9 @@
 // The home screen: one project's header and its doors as cards, grouped by what they do.
-import { FolderSearch, Pencil, Plus } from "lucide-react";
+import { FolderSearch, GitBranch, Pencil, Plus } from "lucide-react";
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { isDesktop } from "../../host";
+import { foundStore } from "../../doors/found/foundStore";
+import { changedText, gitStates } from "../../doors/gitState";
 import { DOOR_KINDS, type Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
 import { openDoorDialog, openProjectDialog } from "../../state/overlays";
@@ -16,7 +18,7 @@ import { LaunchCard } from "./LaunchCard";
 import { LinkCard } from "./LinkCard";
 import { NoteCard } from "./NoteCard";
 import { doorSections, MAX_SHORTCUTS } from "./sections";
-import { useFoundCommands } from "./useFoundCommands";
+import { useFolderState } from "./useFolderState";
 
 export function ProjectPage({ project }: { project: Project | undefined }) {
   if (!project) return <NoProject />;
@@ -39,7 +41,7 @@ function NoProject() {
 function ProjectDoors({ project }: { project: Project }) {
   const doors = useStore(doorStore, (state) => state.document.doors);
   const { launch, automations, links, notes, total } = doorSections(doors, project.id);
-  const findings = useFoundCommands(typeof project.path === "string" ? project.path : undefined);
+  const findings = useFolderState(foundStore, typeof project.path === "string" ? project.path : undefined);
   const page = useRef<HTMLDivElement>(null);
   const shown = useRef(project.id);
   useLayoutEffect(() => {
@@ -47,7 +49,8 @@ function ProjectDoors({ project }: { project: Project }) {
     shown.current = project.id;
     // The drawn cards now show this project's doors: a focused one would sit on another door than the one focused.
     const active = document.activeElement;
-    if (active instanceof HTMLElement && active.closest("[data-door-id]") && page.current?.contains(active)) active.blur();
+    if (active instanceof HTMLElement && active.closest("[data-door-id]") && page.current?.contains(active))
+      active.blur();
   }, [project.id]);
   return (
     <div ref={page} className="project-page">
@@ -91,9 +94,12 @@ function ProjectHeader({ project, findings }: { project: Project; findings: Find
   let subline: ReactNode = null;
   if (path) {
     subline = (
-      <span className="project-path selectable" title={path}>
-        {path}
-      </span>
+      <div className="project-subline">
+        <span className="project-path selectable" title={path}>
+          {path}
+        </span>
+        <GitLine folder={path} />
+      </div>
     );
   } else if (isDesktop) {
     subline = (
@@ -129,6 +135,26 @@ function ProjectHeader({ project, findings }: { project: Project; findings: Find
         New door
       </button>
     </div>
+  );
+}
+
+// The folder's branch (or commit) and how many files have changes, when it is
+// a git work tree. Read when shown; the sidebar reads every folder on focus.
+function GitLine({ folder }: { folder: string }) {
+  const git = useFolderState(gitStates, folder, { onFocus: false });
+  if (!git) return null;
+  const changed = changedText(git);
+  return (
+    <span className="project-git">
+      <GitBranch size={12} aria-hidden="true" />
+      <span
+        className="project-branch selectable"
+        title={git.detached ? `Detached at ${git.branch}` : `Branch ${git.branch}`}
+      >
+        {git.branch}
+      </span>
+      {changed && <span className="project-changes">{changed}</span>}
+    </span>
   );
 }
 

@@ -1,7 +1,9 @@
 // The list of all projects beside the page, with the way to a new project and to the flow builder.
 import { Plus, Workflow } from "lucide-react";
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import type { Door, Project } from "../../doors/model";
+import { isDesktop, type GitState } from "../../host";
+import { changedText, gitStates } from "../../doors/gitState";
 import { doorStore } from "../../doors/store";
 import { failedDoorIds, runHistory } from "../../run/history";
 import { openProjectDialog } from "../../state/overlays";
@@ -30,15 +32,27 @@ function failedProjectsKey(doors: readonly Door[], failed: ReadonlySet<string>):
   return [...ids].sort().join("\n");
 }
 
+// The folders with changes and their counts, as one text that stays the same while they do.
+function changedFoldersKey(states: ReadonlyMap<string, GitState>): string {
+  const rows: string[] = [];
+  for (const [folder, state] of states) {
+    const changed = changedText(state);
+    if (changed) rows.push(`${folder}\0${changed}`);
+  }
+  return rows.sort().join("\n");
+}
+
 interface ProjectRowProps {
   project: Project;
   count: number;
   current: boolean;
   failed: boolean;
+  /** "2 changed" when the project's folder has changes git has not committed. */
+  changed: string | undefined;
 }
 
 // One row; redrawn only when its own project, count or marks change.
-const ProjectRow = memo(function ProjectRow({ project, count, current, failed }: ProjectRowProps) {
+const ProjectRow = memo(function ProjectRow({ project, count, current, failed, changed }: ProjectRowProps) {
   const title = typeof project.title === "string" ? project.title : "";
   return (
     <button
@@ -50,6 +64,7 @@ const ProjectRow = memo(function ProjectRow({ project, count, current, failed }:
     >
       <ProjectBadge project={project} active={current} />
       <span className="sidebar-project-title">{title}</span>
+      {changed && <span className="sidebar-project-changed" role="img" aria-label={changed} title={changed} />}
       {failed && <span className="sidebar-project-failed" role="img" aria-label="a run failed" title="A run failed" />}
       <span className="sidebar-project-count" aria-label={`${count} door${count === 1 ? "" : "s"}`}>
         {count}
@@ -58,6 +73,23 @@ const ProjectRow = memo(function ProjectRow({ project, count, current, failed }:
   );
 });
 
+// Every project's folder is read for its git state when the list of folders
+// changes and whenever the window takes the focus, one folder at a time.
+function useGitSweep(projects: readonly Project[]): void {
+  const folders = [
+    ...new Set(projects.map((project) => project.path).filter((path) => typeof path === "string" && path)),
+  ];
+  const key = folders.join("\n");
+  useEffect(() => {
+    if (!isDesktop || !key) return;
+    const list = key.split("\n");
+    const sweep = () => void gitStates.refreshAll(list);
+    sweep();
+    window.addEventListener("focus", sweep);
+    return () => window.removeEventListener("focus", sweep);
+  }, [key]);
+}
+
 const keyOf = ({ key }: { key: string }) => key;
 
 export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
@@ -65,6 +97,9 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
   const counts = doorCounts(doors);
   const failedKey = useStore(runHistory, (history) => failedProjectsKey(doors, failedDoorIds(history)));
   const failed = new Set(failedKey.split("\n"));
+  const changedKey = useStore(gitStates, changedFoldersKey);
+  useGitSweep(projects);
+  const changed = new Map(changedKey ? changedKey.split("\n").map((row) => row.split("\0") as [string, string]) : []);
   // Only the first project with a repeated id is the one that id reaches.
   const marked = highlightedId === undefined ? -1 : projects.findIndex((project) => project.id === highlightedId);
   const [list, setList] = useState<HTMLElement | null>();
@@ -92,6 +127,7 @@ export function ProjectSidebar({ highlightedId }: ProjectSidebarProps) {
                 count={counts.get(project.id) ?? 0}
                 current={index === marked}
                 failed={failed.has(String(project.id))}
+                changed={typeof project.path === "string" ? changed.get(project.path) : undefined}
               />
             )}
           </WindowedRows>
