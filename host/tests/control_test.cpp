@@ -203,7 +203,12 @@ TEST(ControlSocket, AnotherUserIsNotServedEvenWhereTheSocketLetsThemIn) {
     control::write_line(fd, R"({"method":"list"})");
     control::LineReader reader(fd, 4096);
     std::string line;
-    ::_exit(reader.next(line, 20'000) == control::LineReader::Read::kEnd ? 0 : 5);
+    // Refused unread, the connection may end in a reset rather than an end:
+    // either way no answer comes.
+    const auto read = reader.next(line, 20'000);
+    ::_exit(read == control::LineReader::Read::kEnd || read == control::LineReader::Read::kError
+                ? 0
+                : 5);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -62,8 +62,9 @@ struct Usage {
 
 // Options anywhere; "--name=value" or "--name value"; "--" ends them.
 Options parse(int argc, char** argv) {
-  static const std::set<std::string, std::less<>> kFlags = {
-      "--json", "--wait", "--follow", "--regex", "--help", "-h", "--version", "--dev", "--automation"};
+  static const std::set<std::string, std::less<>> kFlags = {"--json",    "--wait", "--follow",
+                                                            "--regex",   "--help", "-h",
+                                                            "--version", "--dev",  "--automation"};
   Options options;
   bool names_only = false;
   for (int i = 1; i < argc; ++i) {
