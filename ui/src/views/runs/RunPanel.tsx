@@ -14,7 +14,7 @@ import { doorStore } from "../../doors/store";
 import { clearFinishedRuns, shownRun, type Run } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
-import { useRuns } from "../../run/useRuns";
+import { usePanelRuns } from "../../run/useRuns";
 import { logSearchOpened, runPanel, toggleExpanded } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { modKeyHint } from "../common/keyHint";
@@ -36,7 +36,7 @@ export interface RunPanelProps {
 }
 
 export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
-  const registry = useRuns();
+  const registry = usePanelRuns();
   const { runs } = registry;
   const shown = shownRun(registry);
   // Whether the shown run's door is still there to run again.
