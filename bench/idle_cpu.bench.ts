@@ -56,11 +56,50 @@ function webProcesses(home: string): number[] {
   });
 }
 
-// CPU time (ms) the process has used, all its threads, ended ones included.
-function cpuMs(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+// CPU time (ms) in a stat file, user and system (a process's file counts its
+// ended threads too).
+function statCpuMs(path: string): number {
+  const stat = readFileSync(path, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return (Number(fields[11]) + Number(fields[12])) * TICK_MS;
+}
+
+// CPU time (ms) the process has used, all its threads, ended ones included.
+const cpuMs = (pid: number) => statCpuMs(`/proc/${pid}/stat`);
+
+// CPU time (ms) of each live thread of a process, by "name/tid".
+function threadCpuMs(pid: number): Map<string, number> {
+  const threads = new Map<string, number>();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
+      threads.set(`${name}/${tid}`, statCpuMs(`/proc/${pid}/task/${tid}/stat`));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return threads;
+}
+
+// The threads that used most CPU between two readings, as "name share%".
+function busiestThreads(
+  before: Map<string, number>,
+  after: Map<string, number>,
+  ms: number,
+): string {
+  return [...after]
+    .map(
+      ([thread, cpu]) =>
+        [
+          thread.replace(/\/\d+$/, ""),
+          ((cpu - (before.get(thread) ?? 0)) / ms) * 100,
+        ] as const,
+    )
+    .filter(([, share]) => share >= 0.05)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 5)
+    .map(([name, share]) => `${name} ${fmt(share, 2)}`)
+    .join(", ");
 }
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -111,13 +150,19 @@ test("the app's CPU while it waits", async () => {
       await sleep(SETTLE_MS);
       const focused = await app.run<boolean>("return document.hasFocus()");
       const before = [cpuMs(host), cpuMs(web)];
+      const threadsBefore = [threadCpuMs(host), threadCpuMs(web)];
       await sleep(periodMs);
       const [hostPct, webPct] = [cpuMs(host), cpuMs(web)].map(
         (ms, i) => ((ms - before[i]!) / periodMs) * 100,
       );
+      const [hostThreads, webThreads] = [host, web].map((pid, i) =>
+        busiestThreads(threadsBefore[i]!, threadCpuMs(pid), periodMs),
+      );
       const sum = hostPct! + webPct!;
       out.push(
         `  ${what.padEnd(34)} ${`${fmt(hostPct!, 2)} %`.padStart(8)} ${`${fmt(webPct!, 2)} %`.padStart(8)} ${`${fmt(sum, 2)} %`.padStart(8)}   ${fmt(sum / GOAL_PERCENT, 2)}x   ${focused ? "yes" : "no"}`,
+        `      host threads: ${hostThreads || "none"}`,
+        `      web threads:  ${webThreads || "none"}`,
       );
     };
     const liveRuns = () =>

@@ -134,55 +134,55 @@ describe("the run log", () => {
     ]);
   });
 
-  it("publishes the lines that arrive before a frame as one change, in order, before anything that follows", async () => {
+  it("publishes arriving lines by a timer, as one change after a quiet spell and at most every 50 ms after that, in order, before anything that follows", async () => {
     await reg.wireRunEvents();
     reg.addRun(run("a"));
     reg.procRuns.set("p1", "a");
     const changes = vi.fn();
     reg.runRegistry.subscribe(changes);
-    // Frames come when the test draws one, each 20 ms after the last.
-    let waiting: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => waiting.push(callback));
-    let now = 1000;
-    vi.spyOn(performance, "now").mockImplementation(() => now);
-    const frame = () => {
-      now += 20;
-      const callbacks = waiting;
-      waiting = [];
-      for (const callback of callbacks) callback(now);
-    };
-    // Three deliveries, in three tasks, before the next frame.
-    for (let delivery = 0; delivery < 3; delivery++) {
-      for (let i = 0; i < 100; i++)
-        host.emit("door://log", { procId: "p1", stream: "stdout", line: `${delivery}.${i}` });
-      await new Promise((done) => setTimeout(done));
+    vi.useFakeTimers();
+    // No frame is asked for: one is drawn even when nothing shows the lines.
+    const frames = vi.fn();
+    vi.stubGlobal("requestAnimationFrame", frames);
+    try {
+      for (let i = 0; i < 100; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: `0.${i}` });
+      expect(changes).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(0);
+      expect(changes).toHaveBeenCalledTimes(1);
+      expect(reg.getRun("a")!.log.map((l) => l.text)).toEqual(Array.from({ length: 100 }, (_, i) => `0.${i}`));
+
+      // A flood keeps only the last lines waiting, as many as the log keeps,
+      // and is published once 50 ms have passed since the last lines were.
+      for (let i = 0; i < 5000; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: String(i) });
+      vi.advanceTimersByTime(49);
+      expect(changes).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(1);
+      expect(changes).toHaveBeenCalledTimes(2);
+      const flood = reg.getRun("a")!.log;
+      expect(flood.map((l) => l.text)).toEqual(
+        Array.from({ length: reg.MAX_LOG_LINES }, (_, i) => String(5000 - reg.MAX_LOG_LINES + i)),
+      );
+      expect(frames).not.toHaveBeenCalled();
+
+      // A hidden window's lines wait for its next frame.
+      vi.spyOn(Document.prototype, "hidden", "get").mockReturnValue(true);
+      vi.advanceTimersByTime(1000);
+      host.emit("door://log", { procId: "p1", stream: "stdout", line: "while hidden" });
+      vi.advanceTimersByTime(1000);
+      expect(changes).toHaveBeenCalledTimes(2);
+      expect(frames).toHaveBeenCalledTimes(1);
+      frames.mock.calls[0]![0](0);
+      expect(changes).toHaveBeenCalledTimes(3);
+
+      // Reading or changing the registry takes waiting lines in first.
+      host.emit("door://log", { procId: "p1", stream: "stdout", line: "last output" });
+      reg.appendLog("a", "\u2713 exit 0", "ok");
+      const log = reg.getRun("a")!.log;
+      expect(log.slice(-3).map((l) => l.text)).toEqual(["while hidden", "last output", "\u2713 exit 0"]);
+      expect(log.every((l, i) => i === 0 || l.id > log[i - 1]!.id)).toBe(true);
+    } finally {
+      vi.useRealTimers();
     }
-    expect(changes).not.toHaveBeenCalled();
-    frame();
-    expect(changes).toHaveBeenCalledTimes(1);
-    expect(reg.getRun("a")!.log.map((l) => l.text)).toEqual(
-      [0, 1, 2].flatMap((delivery) => Array.from({ length: 100 }, (_, i) => `${delivery}.${i}`)),
-    );
-
-    // A flood keeps only the last lines waiting, as many as the log keeps,
-    // and is published once 50 ms have passed since the last lines were.
-    for (let i = 0; i < 5000; i++) host.emit("door://log", { procId: "p1", stream: "stdout", line: String(i) });
-    frame();
-    frame();
-    expect(changes).toHaveBeenCalledTimes(1);
-    frame();
-    expect(changes).toHaveBeenCalledTimes(2);
-    const flood = reg.getRun("a")!.log;
-    expect(flood.map((l) => l.text)).toEqual(
-      Array.from({ length: reg.MAX_LOG_LINES }, (_, i) => String(5000 - reg.MAX_LOG_LINES + i)),
-    );
-
-    // Reading or changing the registry takes waiting lines in first.
-    host.emit("door://log", { procId: "p1", stream: "stdout", line: "last output" });
-    reg.appendLog("a", "\u2713 exit 0", "ok");
-    const log = reg.getRun("a")!.log;
-    expect(log.slice(-2).map((l) => l.text)).toEqual(["last output", "\u2713 exit 0"]);
-    expect(log.every((l, i) => i === 0 || l.id > log[i - 1]!.id)).toBe(true);
   });
 });
 

@@ -77,27 +77,26 @@ export const MAX_LOG_LINES = 800;
 const store = createStore<RunRegistry>({ runs: [], selectedId: null });
 let nextLineId = 0;
 
-// Lines that arrive are folded into one change a frame: a flood brings many
+// Lines that arrive are folded into one change: a flood brings many
 // deliveries of host events between two frames, and nothing shows more than a
-// frame's worth of change. They wait here until the next frame (or until
-// anything else reads or changes the registry), each with the id and place it
-// was given on arrival. A run's waiting lines are cut to its last
-// MAX_LOG_LINES, as no more would be kept: a window that draws no frames
-// (hidden) holds at most twice that.
+// frame's worth of change. They wait here until a timer publishes them (or
+// until anything else reads or changes the registry), each with the id and
+// place it was given on arrival. A run's waiting lines are cut to its last
+// MAX_LOG_LINES, as no more would be kept.
 //
-// While output keeps coming, it is published at most every
-// PUBLISH_INTERVAL_MS: a flood then redraws the panel 20 times a second rather
-// than in every frame, which leaves the page the time to take in the output
-// itself. Output after a quiet spell is published in the next frame (and,
-// where there are no frames to wait for, at once).
+// Output after a quiet spell is published in the next task; while output
+// keeps coming, at most every PUBLISH_INTERVAL_MS: a flood then redraws the
+// panel 20 times a second rather than in every frame, which leaves the page
+// the time to take in the output itself. A timer rather than an animation
+// frame: a frame asked for is drawn even when the lines it publishes are
+// another run's, which nothing shows, and without a GPU every frame drawn
+// costs the CPU; a view that shows the lines draws them in its next frame. A
+// hidden window draws no frames: its lines wait for the first one after it is
+// shown again, at most twice MAX_LOG_LINES a run.
 let pendingLines = new Map<string, LogLine[]>();
 let flushScheduled = false;
 let lastPublished = -Infinity;
-const framed = typeof requestAnimationFrame === "function";
-const nextFrame: (callback: () => void) => void = framed
-  ? (callback) => requestAnimationFrame(callback)
-  : queueMicrotask;
-const PUBLISH_INTERVAL_MS = framed ? 50 : 0;
+const PUBLISH_INTERVAL_MS = 50;
 
 function flushLines(): void {
   if (pendingLines.size === 0) return;
@@ -113,8 +112,13 @@ function flushLines(): void {
   }));
 }
 
+function schedulePublish(): void {
+  if (typeof document !== "undefined" && document.hidden) requestAnimationFrame(publishWhenDue);
+  else setTimeout(publishWhenDue, Math.max(0, lastPublished + PUBLISH_INTERVAL_MS - performance.now()));
+}
+
 function publishWhenDue(): void {
-  if (performance.now() - lastPublished < PUBLISH_INTERVAL_MS) return nextFrame(publishWhenDue);
+  if (performance.now() - lastPublished < PUBLISH_INTERVAL_MS) return schedulePublish();
   flushScheduled = false;
   flushLines();
 }
@@ -194,7 +198,7 @@ function queueLine(runId: string, text: string, kind: LogKind, step: number | un
   else if (lines.push(line) >= 2 * MAX_LOG_LINES) lines.splice(0, lines.length - MAX_LOG_LINES);
   if (!flushScheduled) {
     flushScheduled = true;
-    nextFrame(publishWhenDue);
+    schedulePublish();
   }
 }
 

@@ -44,13 +44,18 @@ void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); 
 // software GL driver: the first costs about as much as the rest of the start,
 // and every frame that scrolls or changes one composes them all again. The
 // regions scroll on the main thread instead, drawn with the rest of the view.
-void scroll_regions_with_the_view(WebKitWebView* view) {
+// And each frame composes only what changed in it (a log's new line, a dot's
+// step), not the whole window.
+void compose_without_a_gpu(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+    const char* name = webkit_feature_get_identifier(feature);
+    if (g_strcmp0(name, "AsyncOverflowScrolling") == 0)
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    if (g_strcmp0(name, "UseDamagingInformationForCompositing") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
   }
   webkit_feature_list_unref(features);
 }
@@ -457,7 +462,7 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-  if (!gpu) scroll_regions_with_the_view(view_);
+  if (!gpu) compose_without_a_gpu(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -88,7 +88,7 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop, fr
     rows.current = drawRows(list.current!, rows.current, lines, skip, timesShown.current, latestFrom.current);
     skipped.current = skip;
     spacer.current!.style.height = `${spacerHeight(lines, skip, heights.current)}px`;
-    empty.current!.hidden = lines.length > 0;
+    if (empty.current!.hidden !== lines.length > 0) empty.current!.hidden = lines.length > 0;
     if (stick.current) element.scrollTop = element.scrollHeight;
   });
   // Draws whatever is latest; the first lines are drawn before the view is

@@ -217,6 +217,14 @@ describe("searching", () => {
   });
 });
 
+it("a running run's search shows the lines in memory until its file has been read, never an empty log", async () => {
+  await mount({ status: "running" });
+  fireEvent.click(screen.getByRole("button", { name: "Search" }));
+  expect(rows().at(-1)).toBe("line 5000");
+  await settle();
+  expect(rows().at(-1)).toBe("line 5000");
+});
+
 it("a running run reads back into its file from the top of memory, and follows live output again at the file's end", async () => {
   await mount({ status: "running" });
   const live = shownLog();

@@ -212,7 +212,10 @@ export function SearchedLog({
   fromOf?: (index: number) => LineFrom | undefined;
 }) {
   const { result, filter, context, current } = useStore(search);
-  const searched = useMemo(() => source ?? memoryLines(lines), [source, lines]);
+  // Until the file's length is known (a live run's file is first asked for
+  // when its search opens), the lines in memory are shown: never an empty log.
+  const known = useStore(source ?? NO_FAILURE, (state) => state !== null && state.total !== null);
+  const searched = useMemo(() => (source && known ? source : memoryLines(lines)), [source, known, lines]);
   const only = useMemo(
     () => (filter && result ? filteredLines(result.matches, result.total, context) : null),
     [filter, result, context],

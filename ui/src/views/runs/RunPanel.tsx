@@ -16,7 +16,7 @@ import { projectRuns } from "../../run/combinedLog";
 import { clearFinishedRuns, runSelections, shownRun, type Run } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
-import { useRuns } from "../../run/useRuns";
+import { usePanelRuns } from "../../run/useRuns";
 import { logSearchOpened, runPanel, showAllOutput, toggleExpanded } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { useRoute } from "../../state/useRoute";
@@ -41,13 +41,6 @@ export interface RunPanelProps {
 }
 
 export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
-  const registry = useRuns();
-  const { runs } = registry;
-  const shown = shownRun(registry);
-  // Whether the shown run's door is still there to run again.
-  const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
-  const searchPending = useStore(runPanel, (state) => state.searchPending);
-  const log = useRef<RunLogHandle>(null);
   // The project whose runs the switcher lists and whose output "All output" shows: the one the page is about.
   const route = useRoute();
   const document = useStore(doorStore, (state) => state.document);
@@ -56,11 +49,19 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
     () => document.doors.filter((door) => door.projectId === project?.id).map((door) => door.id),
     [document, project?.id],
   );
-  const services = projectRuns(runs, doorIds);
   // All output shows until a run is selected (or started) again.
   const selections = useStore(runSelections);
   const allOutputAt = useStore(runPanel, (state) => state.allOutputAt);
   const allOutput = project !== undefined && allOutputAt === selections;
+  // All output draws every run's lines; a single run's view only its own.
+  const registry = usePanelRuns(allOutput);
+  const { runs } = registry;
+  const shown = shownRun(registry);
+  const services = projectRuns(runs, doorIds);
+  // Whether the shown run's door is still there to run again.
+  const restartable = useStore(doorStore, () => shown !== undefined && restartTarget(shown) !== undefined);
+  const searchPending = useStore(runPanel, (state) => state.searchPending);
+  const log = useRef<RunLogHandle>(null);
 
   useEffect(() => {
     if (!searchPending) return;
