@@ -137,6 +137,17 @@ TEST_F(GitState, ReadsTheBranchAndCountsTheChanges) {
   }
 }
 
+TEST_F(GitState, TheFolderCannotNameAMonitorProgramForTheCountToRun) {
+  const fs::path marker = scratch.path() / "ran";
+  spit(scratch.path() / "monitor.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(scratch.path() / "monitor.sh", fs::perms::owner_all);
+  git(repo, "config core.fsmonitor '" + (scratch.path() / "monitor.sh").string() + "'");
+  const auto state = git_state(repo.string());
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->changed, 2u);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(GitState, ADetachedHeadIsNamedByItsShortCommit) {
   git(repo, "checkout -q --detach");
   const auto state = git_state(repo.string());

@@ -109,9 +109,11 @@ std::optional<std::size_t> count_changes(const std::string& folder, std::chrono:
   child.copy(out[1], STDOUT_FILENO);
   child.open(STDERR_FILENO, "/dev/null", O_WRONLY);
   // No optional locks: a status in the background never holds the index
-  // lock against the person's own git commands.
-  std::array<const char*, 6> argv = {
-      "git", "--no-optional-locks", "status", "--porcelain=v1", "-z", nullptr};
+  // lock against the person's own git commands. No file-system monitor: a
+  // folder's own config must not name a program that merely showing its page
+  // would run.
+  std::array<const char*, 8> argv = {"git",    "--no-optional-locks", "-c", "core.fsmonitor=false",
+                                     "status", "--porcelain=v1",      "-z", nullptr};
   pid_t pid = 0;
   const int rc = child.spawn(pid, "git", true, const_cast<char**>(argv.data()), environ, folder);
   ::close(out[1]);
