@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LogLine, Run } from "../../run/registry";
-import { SEARCH_DEBOUNCE_MS } from "./logSearch";
+import { GROWN_SEARCH_MS, SEARCH_DEBOUNCE_MS } from "./logSearch";
 import { createFakeHost, type FakeHost } from "../../test/fakeHost";
 
 // Each test loads the panel's modules afresh, which takes a while on a busy machine.
@@ -223,6 +223,23 @@ it("a running run's search shows the lines in memory until its file has been rea
   expect(rows().at(-1)).toBe("line 5000");
   await settle();
   expect(rows().at(-1)).toBe("line 5000");
+});
+
+it("a running run's search finds the lines that come after it was made", async () => {
+  const { host, view, RunLog } = await mount({ status: "running" });
+  await click(screen.getByRole("button", { name: "Search" }));
+  await type(field(), "line 5001");
+  expect(screen.getByText("No matches")).toBeTruthy();
+
+  host!.runLogs.get("r1")!.push([0, "stdout", "line 5001"]);
+  const grown = run("running");
+  grown.log = [...grown.log, { id: MEMORY, time: 0, text: "line 5001", kind: "out" }];
+  view.rerender(<RunLog run={grown} />);
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(GROWN_SEARCH_MS);
+  });
+  await settle();
+  expect(screen.getByText("1 of 1")).toBeTruthy();
 });
 
 it("a running run reads back into its file from the top of memory, and follows live output again at the file's end", async () => {

@@ -76,6 +76,10 @@ export function RunLog({ run, actions, ref }: RunLogProps) {
   useEffect(() => {
     if (running && (shownView.readingBack || shownSearch)) source?.refresh();
   }, [run.log, running, shownView.readingBack, shownSearch, source]);
+  // A live run's search follows its log as it grows.
+  useEffect(() => {
+    if (running) shownSearch?.grown();
+  }, [run.log, running, shownSearch]);
   // Once the file cannot be read, what the search found in it is sought again among the lines in memory.
   useEffect(() => {
     if (!onDisk) shownSearch?.refresh();

@@ -3,6 +3,7 @@ import type { LogMatches, LogSearch } from "../../run/logFiles";
 import {
   createLogSearch,
   filteredLines,
+  GROWN_SEARCH_MS,
   matchCount,
   matchRanges,
   SEARCH_DEBOUNCE_MS,
@@ -95,6 +96,27 @@ describe("the search as the person types", () => {
     control.set({ regex: true });
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
     expect(matchCount(control.getState())).toBe("1 of 3");
+  });
+
+  it("searches a growing log again at most once in a while, and not at all before anything is asked", async () => {
+    let matches = [1];
+    const searcher = vi.fn<Searcher>(async () => found([...matches]));
+    const control = createLogSearch(searcher);
+    control.grown();
+    await vi.advanceTimersByTimeAsync(GROWN_SEARCH_MS);
+    expect(searcher).not.toHaveBeenCalled();
+
+    control.set({ query: "done" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    expect(matchCount(control.getState())).toBe("1 of 1");
+    matches = [1, 9];
+    // A second of lines arriving every 50 ms: two searches, not twenty.
+    for (let i = 0; i < 20; i++) {
+      control.grown();
+      await vi.advanceTimersByTimeAsync(GROWN_SEARCH_MS / 10);
+    }
+    expect(searcher).toHaveBeenCalledTimes(3);
+    expect(matchCount(control.getState())).toBe("1 of 2");
   });
 
   it.each([

@@ -9,6 +9,8 @@ import { createStore, type Store } from "../../state/createStore";
 import { terminalLine } from "./terminalLine";
 
 export const SEARCH_DEBOUNCE_MS = 200;
+/** While a searched log keeps growing, it is searched again at most this often. */
+export const GROWN_SEARCH_MS = 500;
 
 export interface LogSearchState extends LogSearch {
   /** Show only the matching lines, with `context` lines before and after each. */
@@ -32,6 +34,8 @@ export interface LogSearchControl extends Pick<Store<LogSearchState>, "getState"
   step(by: 1 | -1): void;
   /** Searches again now, for what is asked (a live log has grown). */
   refresh(): void;
+  /** The log has grown: searches again soon, at most once in `GROWN_SEARCH_MS` while lines keep coming. */
+  grown(): void;
   dispose(): void;
 }
 
@@ -102,6 +106,9 @@ export function createLogSearch(search: Searcher): LogSearchControl {
     refresh() {
       clearTimeout(timer);
       run();
+    },
+    grown() {
+      if (timer === undefined && store.getState().query !== "") timer = setTimeout(run, GROWN_SEARCH_MS);
     },
     dispose() {
       clearTimeout(timer);
