@@ -93,6 +93,20 @@ async function screenshot(name: string) {
   writeFileSync(join(screenshots, `${name}.png`), await app.driver.takeScreenshot(), "base64");
 }
 const card = (title: string) => app.driver.findElement(By.css(`.door button[aria-label="${title}"]`));
+// Clicks a card once nothing lies over its middle: a window just resized or a
+// toast still showing can cover it for a moment.
+async function clickCard(title: string) {
+  const button = await card(title);
+  await until(() =>
+    app.run<boolean>(
+      `arguments[0].scrollIntoView({ block: "nearest" });
+       const box = arguments[0].getBoundingClientRect();
+       return arguments[0].contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));`,
+      button,
+    ),
+  ).toBe(true);
+  await button.click();
+}
 const inPanel = (css: string) => app.driver.findElement(By.css(`${PANEL} ${css}`));
 const withControl = (key: string) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 const keys = (...sequence: string[]) =>
@@ -164,13 +178,13 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
 
   it("the log keeps most of the height beside five other runs and the door's earlier runs, and the column's width is 40% of the window", async () => {
     // A first run of Job 1, cleared: it is one of the door's earlier runs.
-    await card("Job 1").click();
+    await clickCard("Job 1");
     await until(badge).toBe("done");
     await app.driver.findElement(By.xpath(`//aside[@aria-label='Run output']//button[normalize-space(.)='Clear']`)).click();
     await until(() => app.run<boolean>(`return document.querySelector("${PANEL} .run-title") === null`)).toBe(true);
     // Each job ends before the next starts, so the finished ones are listed newest first.
     for (const name of ["Serve", ...JOBS.slice(1), "Job 1"]) {
-      await card(name).click();
+      await clickCard(name);
       await until(title).toBe(name);
       if (name !== "Serve") await until(badge).toBe("done");
     }
@@ -197,7 +211,7 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
   });
 
   it("Control+F after a click on a card searches the shown run", async () => {
-    await card("Job 3").click();
+    await clickCard("Job 3");
     await until(title).toBe("Job 3");
     await withControl("f");
     await until(focusedLabel).toBe("Search the log");
@@ -248,7 +262,7 @@ describe("without wrapping", { timeout: 120_000 }, () => {
   beforeAll(() => resize(1360, 860), 30_000);
 
   it("a long line runs on to the right, and a match at its far end is scrolled into sight sideways", async () => {
-    await card("Wide").click();
+    await clickCard("Wide");
     await until(title).toBe("Wide");
     await until(badge).toBe("done");
     const wrap = await inPanel("button[aria-pressed][title='Wrap long lines']");
@@ -278,7 +292,7 @@ describe("at 960 x 620", { timeout: 120_000 }, () => {
   beforeAll(() => resize(960, 620), 30_000);
 
   it("the drawer spans the window, its Stop stays in sight with the search open, and Tab never reaches the page under it", async () => {
-    await card("Serve").click();
+    await clickCard("Serve");
     await until(badge).toBe("live");
     await until(() => app.run<boolean>("return document.getElementById('run-drawer') !== null")).toBe(true);
     await withControl("f");
@@ -308,7 +322,7 @@ describe.each(BIG)("a log of %i lines", { timeout: 600_000 }, (count) => {
   beforeAll(() => resize(1360, 860), 30_000);
 
   it("reaches its last line with End and draws the matches at its start, middle and end", async () => {
-    await card(`Count ${count}`).click();
+    await clickCard(`Count ${count}`);
     await until(badge, 500_000).toBe("done");
     // The child's last line, then the engine's mark of its exit.
     const end = [`id=${count};`, "\u2713 exit 0"];
