@@ -205,6 +205,22 @@ describe("the run panel's keys from anywhere in the window", () => {
     expect(host.processes[1]!.env?.DOOR_FILE).toBe("/home/me/deploy.mjs");
   });
 
+  it("Control+R restarts nothing while the panel shows all output, where no single run is shown", async () => {
+    const user = await start(1360);
+    await user.click(screen.getByRole("button", { name: "Deploy" }));
+    await waitFor(() => expect(host.processes).toHaveLength(1));
+    host.exit(0);
+    await user.click(screen.getByRole("button", { name: /^Other runs/ }));
+    await user.click(screen.getByRole("button", { name: "All output" }));
+    await waitFor(() => expect(panel()?.querySelector("h2")?.textContent).toBe("All output"));
+    const keys = new KeyboardEvent("keydown", { key: "r", ctrlKey: true, bubbles: true, cancelable: true });
+    window.dispatchEvent(keys);
+    expect(keys.defaultPrevented).toBe(true);
+    await user.keyboard("{Control>}f{/Control}");
+    expect(document.activeElement).toBe(searchField());
+    expect(host.processes).toHaveLength(1);
+  });
+
   it("Control+F opens the closed drawer with the search; not over a dialog, nor on the script editor's page", async () => {
     const user = await start(960);
     void app.activateDoor(doors[0]!, shop);

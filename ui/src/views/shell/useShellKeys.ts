@@ -3,12 +3,13 @@
 // run panel's keys (Control+F searches the shown run, Control+R restarts it,
 // Control+J shows or hides the panel, Control+Shift+J expands it) work
 // wherever focus is, except that a page with a search of its own (the script
-// editor) keeps Control+F while focus is not in the panel.
+// editor) keeps Control+F while focus is not in the panel. While the panel
+// shows all output, no single run is shown, so Control+R restarts nothing.
 import { useEffect, useRef } from "react";
 import type { Project } from "../../doors/model";
 import { doorStore } from "../../doors/store";
 import { activateDoor } from "../../run/activate";
-import { runRegistry, shownRun } from "../../run/registry";
+import { runRegistry, runSelections, shownRun } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { anyOverlayOpen, openDoorDialog, openLauncher, overlays } from "../../state/overlays";
 import { navigate, type Route } from "../../state/routes";
@@ -47,7 +48,7 @@ function onKeyDown(event: KeyboardEvent, route: Route, project: Project | undefi
     }
     return;
   }
-  if (command && !event.shiftKey && !event.altKey && (key === "f" || key === "r") && onRunPanelKey(event, key, route, wide)) {
+  if (command && !event.shiftKey && !event.altKey && (key === "f" || key === "r") && onRunPanelKey(event, key, route, project, wide)) {
     return;
   }
   if (event.key === "Escape" && !wide && runPanel.getState().drawerOpen) {
@@ -79,9 +80,15 @@ function onKeyDown(event: KeyboardEvent, route: Route, project: Project | undefi
 
 // Control+F and Control+R for the shown run, where the panel shows (or, for
 // Control+F, where the drawer can open); whether the key was taken.
-function onRunPanelKey(event: KeyboardEvent, key: string, route: Route, wide: boolean): boolean {
+function onRunPanelKey(
+  event: KeyboardEvent,
+  key: string,
+  route: Route,
+  project: Project | undefined,
+  wide: boolean,
+): boolean {
   const shown = shownRun(runRegistry.getState());
-  const { drawerOpen, columnHidden } = runPanel.getState();
+  const { drawerOpen, columnHidden, allOutputAt } = runPanel.getState();
   const panelShown = wide ? route.name === "project" && !columnHidden : drawerOpen;
   const inPanel =
     event.target instanceof Element && event.target.closest("aside[aria-label='Run output']") !== null;
@@ -90,6 +97,10 @@ function onRunPanelKey(event: KeyboardEvent, key: string, route: Route, wide: bo
     if (route.name === "script" && !inPanel) return false;
     event.preventDefault();
     requestLogSearch(wide);
+    return true;
+  }
+  if (project !== undefined && allOutputAt === runSelections.getState()) {
+    event.preventDefault();
     return true;
   }
   if (!restartTarget(shown)) return false;
