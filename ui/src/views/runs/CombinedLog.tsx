@@ -4,7 +4,6 @@
 // lines, remembered per project. Search, Copy log and Save log… take what is
 // shown: the lines in memory of the doors not hidden. The log is drawn as a
 // single run's live log is, and follows new output the same way.
-import { Search } from "lucide-react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { formatClockTime } from "../../doors/formats";
 import { createCombiner, doorColour, projectRuns } from "../../run/combinedLog";
@@ -14,9 +13,9 @@ import { logTimes } from "../../state/logTimes";
 import { logWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
 import { LogActions } from "./LogActions";
-import { LogChoices } from "./LogChoices";
 import type { LineFrom } from "./logRow";
 import { LogSearchBar } from "./LogSearchBar";
+import { LogTools } from "./LogTools";
 import { createLogSearch, drawnText, searchLines, type LogSearchControl } from "./logSearch";
 import { LogView } from "./LogView";
 import { Layer, SearchedLog, type RunLogHandle } from "./RunLog";
@@ -100,14 +99,9 @@ export function CombinedLog({ projectId, doorIds, runs, ref }: CombinedLogProps)
 
   return (
     <div className="run-log" onKeyDown={onKeyDown}>
-      <div className="run-log-tools">
-        <button type="button" className="btn btn-ghost btn-sm" aria-expanded={search !== null} onClick={open}>
-          <Search aria-hidden="true" />
-          Search
-        </button>
-        <LogChoices />
+      <LogTools searching={search !== null} onSearch={open}>
         <LogActions given={{ text, name: "All output.log" }} />
-      </div>
+      </LogTools>
       {doors.length > 0 && (
         <div className="output-doors" role="group" aria-label="Doors shown">
           {doors.map((run) => {

@@ -11,7 +11,6 @@
 // returns to the view below as it was. A file that cannot be read is said so,
 // and the lines in memory are shown and searched instead. In the browser
 // preview there are no files: the lines in memory are searched.
-import { Search } from "lucide-react";
 import {
   useEffect,
   useImperativeHandle,
@@ -29,8 +28,8 @@ import { MAX_LOG_LINES, type LogLine, type Run } from "../../run/registry";
 import { logTimes } from "../../state/logTimes";
 import { logWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
-import { LogChoices } from "./LogChoices";
 import { LogSearchBar } from "./LogSearchBar";
+import { LogTools } from "./LogTools";
 import type { LineFrom } from "./logRow";
 import { createLogSearch, filteredLines, matchRanges, searchLines, type LogSearchControl } from "./logSearch";
 import { LogView } from "./LogView";
@@ -127,14 +126,9 @@ export function RunLog({ run, actions, ref }: RunLogProps) {
 
   return (
     <div className="run-log" onKeyDown={onKeyDown}>
-      <div className="run-log-tools">
-        <button type="button" className="btn btn-ghost btn-sm" aria-expanded={shownSearch !== null} onClick={open}>
-          <Search aria-hidden="true" />
-          Search
-        </button>
-        <LogChoices />
+      <LogTools searching={shownSearch !== null} onSearch={open}>
         {actions}
-      </div>
+      </LogTools>
       {shownSearch && <LogSearchBar search={shownSearch} field={field} onClose={close} />}
       {failure !== null && (
         <p className="run-log-note" role="status">
