@@ -109,13 +109,6 @@ async function openApp(hash: string, { desktop = false, seeds = false } = {}): P
   return page;
 }
 
-// Findings left as they are, each with its reason. Every other one fails.
-const KNOWN = [
-  // The handle that sets the run output's width stands beside that landmark
-  // (the run panel's aside), not inside it. Moderate: the handle is labelled.
-  "region (moderate): .panel-resizer",
-];
-
 // axe's findings as "rule (impact): where" lines, for the failure message.
 async function findings(page: Page): Promise<string[]> {
   const { violations } = await new AxeBuilder({ page }).analyze();
@@ -180,7 +173,7 @@ describe("accessibility (axe-core)", () => {
       await open?.(page);
       // Overlays fade in; axe looks at what is finally drawn.
       await page.waitForTimeout(300);
-      expect((await findings(page)).filter((finding) => !KNOWN.includes(finding))).toEqual([]);
+      expect(await findings(page)).toEqual([]);
     } finally {
       await page.context().close();
     }

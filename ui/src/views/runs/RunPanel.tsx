@@ -38,9 +38,11 @@ export interface RunPanelProps {
   expandable?: boolean;
   /** The panel is the drawer, closed with this. */
   onClose?: () => void;
+  /** Drawn first inside the panel: the column's width handle. */
+  edge?: ReactNode;
 }
 
-export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
+export function RunPanel({ expandable = false, onClose, edge }: RunPanelProps) {
   // The project whose runs the switcher lists and whose output "All output" shows: the one the page is about.
   const route = useRoute();
   const document = useStore(doorStore, (state) => state.document);
@@ -83,6 +85,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   if (shown && allOutput) {
     return (
       <aside className="run-panel" aria-label="Run output" tabIndex={-1}>
+        {edge}
         {bar}
         <header className="run-head">
           <h2 className="eyebrow">All output</h2>
@@ -98,6 +101,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   if (!shown) {
     return (
       <aside className="run-panel" aria-label="Run output">
+        {edge}
         {(expandable || onClose) && bar}
         <div className="run-panel-empty">
           <h2 className="eyebrow">Runs</h2>
@@ -111,6 +115,7 @@ export function RunPanel({ expandable = false, onClose }: RunPanelProps) {
   const restart = () => restartRun(shown.id).catch(reportError);
   return (
     <aside className="run-panel" aria-label="Run output" tabIndex={-1}>
+      {edge}
       {bar}
       <RunHead run={shown} runs={runs} />
       {shown.steps.length > 0 && (
@@ -178,7 +183,7 @@ function ClearButton({ runs }: { runs: readonly Run[] }) {
 
 // The panel's top row: what `children` hold at the left, then Expand (or
 // Collapse) for the column and the close button of the drawer.
-function PanelBar({ expandable, onClose, children }: RunPanelProps & { children: ReactNode }) {
+function PanelBar({ expandable, onClose, children }: Omit<RunPanelProps, "edge"> & { children: ReactNode }) {
   const expanded = useStore(runPanel, (state) => state.expanded);
   const expandLabel = expanded ? "Collapse" : "Expand";
   return (

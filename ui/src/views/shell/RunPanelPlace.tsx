@@ -50,8 +50,7 @@ function RunColumn({ takeFocus, expanded }: { takeFocus: boolean; expanded: bool
       data-expanded={expanded || undefined}
       style={expanded ? undefined : { width }}
     >
-      <RunPanel expandable />
-      {!expanded && <PanelResizer width={width} windowWidth={windowWidth} />}
+      <RunPanel expandable edge={!expanded && <PanelResizer width={width} windowWidth={windowWidth} />} />
     </div>
   );
 }
