@@ -101,8 +101,9 @@ constexpr std::string_view kPageScript = R"JS((() => {
     httpPost: (url, headers, body) => call("service", "http_post", { url, headers, body }),
     waitForUrl: (url, timeoutMs) => call("service", "wait_for_url", { url, timeoutMs }),
     notify: (text) => call("service", "notify", { text }),
-    copyRunLog: (runId, times) => call("service", "copy_run_log", { runId, times }),
-    saveRunLog: (runId, times, name) => call("service", "save_run_log", { runId, times, name }),
+    copyRunLog: (runId, times, budgetMb) => call("service", "copy_run_log", { runId, times, budgetMb }),
+    saveRunLog: (runId, times, name, budgetMb) =>
+      call("service", "save_run_log", { runId, times, name, budgetMb }),
     copyText: (text) => call("service", "copy_text", { text }),
     saveText: (text, name) => call("service", "save_text", { text, name }),
   });
