@@ -49,7 +49,7 @@ struct Options {
   bool reloadable = false;     // whether it may load again once loaded
   std::string assetScheme;     // served from `assets`
   std::string documentPolicy;  // Content-Security-Policy sent with every served HTML document
-  std::string userScript;      // injected into the top frame before page scripts
+  std::string userScript;      // injected into the top frame's page world before page scripts
   // The script world of the message channel, where no page script and no
   // frame runs; its script is injected into the top frame before page
   // scripts, and only code in that world can post to the handler.
@@ -97,8 +97,8 @@ class Shell {
   virtual void post(std::function<void()> task) = 0;
 
   // Main thread: runs `body` as a function in the top-level document's
-  // channel world, with the string `text` bound to the name `text`; `done` follows once the page
-  // has run it (or could not).
+  // channel world, with the string `text` bound to the name `text`; `done`
+  // follows once the page has run it (or could not).
   virtual void call(const std::string& body, const std::string& text,
                     std::function<void()> done) = 0;
 
