@@ -226,10 +226,11 @@ TEST_F(BridgeTest, RejectionTextsKeepWhatFollowsANul) {
                                 "b: the path holds a NUL character"));
 }
 
-TEST_F(BridgeTest, TheTokenIsInNoNameThePageCanList) {
-  const std::string script = bridge.script({{"vexa://app"}, "linux", 16});
-  EXPECT_EQ(script.find("__vexa_deliver_"), std::string::npos);
-  EXPECT_NE(bridge.delivery().find(token), std::string::npos) << "the host hands the token over";
+TEST_F(BridgeTest, OnlyTheChannelScriptHoldsTheToken) {
+  const PageFacts facts{{"vexa://app"}, "linux", 16};
+  EXPECT_EQ(bridge.script(facts).find(token), std::string::npos);
+  EXPECT_EQ(Bridge::delivery().find(token), std::string::npos);
+  EXPECT_NE(bridge.channel_script(facts).find(token), std::string::npos);
 }
 
 TEST_F(BridgeTest, TokensAreFreshHexForEveryLaunch) {
@@ -453,60 +454,108 @@ TEST_F(BridgeTest, TokensUseEveryHexDigitAtEvenAndOddPositions) {
   EXPECT_EQ(odd, all);
 }
 
-// Runs the page script in JavaScriptCore, the window's own engine, on a small
-// stand-in for the app's window whose `top` is the window itself or another
-// one. Answers what the script added to the window, and the type of the host.
-json run_page_script(const std::string& script, bool topLevel) {
+// Runs `sources` in one JavaScriptCore context (the window's own engine),
+// on a small stand-in for the app's window whose `top` is the window itself
+// or another one, and whose message handler answers "null" and keeps what was
+// posted. Events on the window reach its listeners as in the window, where
+// both script worlds share it. Answers the last value as JSON text, after
+// the promises the sources started have settled.
+json run_scripts(const std::vector<std::string>& sources, bool topLevel = true) {
 #ifdef VEXA_TEST_JAVASCRIPTCORE
   JSCContext* context = jsc_context_new();
-  const std::string stage = std::string(R"JS(
+  std::vector<std::string> code = {std::string(R"JS(
     globalThis.window = globalThis;
     window.location = { origin: "vexa://app" };
-    window.webkit = { messageHandlers: { vexa: { postMessage: async () => "null" } } };
     window.top = )JS") + (topLevel ? "window" : "{}") +
-                            R"JS(;
+                                   R"JS(;
+    globalThis.posted = [];
+    window.webkit = { messageHandlers: { vexa: { postMessage: async (m) => { posted.push(m); return "null"; } } } };
+    const listeners = {};
+    globalThis.EventTarget = class {
+      addEventListener(type, listener) { (listeners[type] ??= []).push(listener); }
+      dispatchEvent(event) { for (const listener of listeners[event.type] ?? []) listener(event); return true; }
+    };
+    window.addEventListener = EventTarget.prototype.addEventListener;
+    window.dispatchEvent = EventTarget.prototype.dispatchEvent;
+    globalThis.MessageEvent = class {
+      constructor(type, init) { Object.assign(this, { type, data: init.data, lastEventId: init.lastEventId ?? "" }); }
+    };
     globalThis.before = [];
     before = Reflect.ownKeys(globalThis);
-  )JS";
-  const std::string report = R"JS(JSON.stringify({
-    host: typeof window.__VEXA_HOST__,
-    added: Reflect.ownKeys(globalThis).filter((k) => !before.includes(k)).map(String),
-  }))JS";
+  )JS"};
+  code.insert(code.end(), sources.begin(), sources.end());
   std::string out;
-  for (const std::string* code : {&stage, &script, &report}) {
-    JSCValue* value = jsc_context_evaluate(context, code->c_str(), -1);
+  for (const std::string& text : code) {
+    JSCValue* value = jsc_context_evaluate(context, text.c_str(), -1);
     if (JSCException* thrown = jsc_context_get_exception(context)) {
-      char* text = jsc_exception_report(thrown);
-      ADD_FAILURE() << "the script threw: " << text;
-      g_free(text);
+      char* report = jsc_exception_report(thrown);
+      ADD_FAILURE() << "the script threw: " << report;
+      g_free(report);
       g_object_unref(value);
       break;
     }
-    char* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
+    char* answer = jsc_value_to_string(value);
+    out = answer;
+    g_free(answer);
     g_object_unref(value);
   }
   g_object_unref(context);
   return json::parse(out, nullptr, false);
 #else
+  (void)sources;
+  (void)topLevel;
   return json();
 #endif
 }
 
-TEST_F(BridgeTest, PageScriptDefinesNothingInAFrame) {
+TEST_F(BridgeTest, PageScriptsDefineNothingInAFrame) {
 #ifndef VEXA_TEST_JAVASCRIPTCORE
   GTEST_SKIP() << "built without JavaScriptCore";
 #endif
-  const std::string script = bridge.script({.origins = {"vexa://app"}, .platform = "linux"});
-  // The stand-in is good enough for the script: at the top it does define the host.
-  const json top = run_page_script(script, true);
+  const PageFacts facts{.origins = {"vexa://app"}, .platform = "linux"};
+  const std::string report = R"JS(JSON.stringify({
+    host: typeof window.__VEXA_HOST__,
+    added: Reflect.ownKeys(globalThis).filter((k) => !before.includes(k)).map(String),
+  }))JS";
+  // The stand-in is good enough for the scripts: at the top they do define the host.
+  const json top = run_scripts({bridge.script(facts), bridge.channel_script(facts), report});
   EXPECT_EQ(top.value("host", ""), "object") << top.dump();
   EXPECT_THAT(top.value("added", json::array()), ::testing::Contains("__VEXA_HOST__"));
 
-  const json framed = run_page_script(script, false);
+  const json framed =
+      run_scripts({bridge.script(facts), bridge.channel_script(facts), report}, false);
   EXPECT_EQ(framed.value("host", ""), "undefined") << framed.dump();
-  EXPECT_EQ(framed.value("added", json()), json::array()) << "the script left names in a frame";
+  EXPECT_EQ(framed.value("added", json()), json::array()) << "the scripts left names in a frame";
+}
+
+TEST_F(BridgeTest, TheChannelScriptWritesTheTokenFirstAndPostsNoMessagePastTheLimit) {
+#ifndef VEXA_TEST_JAVASCRIPTCORE
+  GTEST_SKIP() << "built without JavaScriptCore";
+#endif
+  const PageFacts facts{.origins = {"vexa://app"}, .platform = "linux"};
+  const std::string calls = R"JS(
+    const limit = arguments_limit;
+    globalThis.answers = [];
+    const keep = (at, promise) => promise.then((v) => (answers[at] = ["resolved", v]), (e) => (answers[at] = ["rejected", e]));
+    const host = window.__VEXA_HOST__;
+    keep(0, host.invoke("app_data_dir"));
+    keep(1, host.invoke("write_text_file", { path: "~/big.txt", contents: "x".repeat(limit) }));
+    keep(2, host.invoke("write_text_file", { path: "~/fits.txt", contents: "x".repeat(1000) }));
+    // A page script posting past the page's own object meets the same walls.
+    window.dispatchEvent(new MessageEvent("vexa:call", { data: "x".repeat(limit + 1), lastEventId: "x" }));
+    window.dispatchEvent(new MessageEvent("vexa:call", { data: 5, lastEventId: "y" }));
+  )JS";
+  const json out = run_scripts(
+      {bridge.script(facts), bridge.channel_script(facts),
+       "const arguments_limit = " + std::to_string(Bridge::kMaxMessageBytes) + ";" + calls,
+       "JSON.stringify({ answers, posted })"});
+  const std::string head = R"({"token":")" + token + R"(",)";
+  ASSERT_EQ(out["posted"].size(), 2u) << "only the two small calls reach the handler";
+  EXPECT_EQ(out["posted"][0], head + R"("kind":"command","name":"app_data_dir","args":{}})");
+  EXPECT_EQ(out["posted"][1].get<std::string>().rfind(head + R"("kind":"command")", 0), 0u);
+  EXPECT_EQ(out["answers"], json::parse(R"([["resolved",null],
+                            ["rejected","Refused: the message is larger than 16 MiB"],
+                            ["resolved",null]])"));
 }
 
 // A desktop whose home folder and picked path are bytes that are not UTF-8.

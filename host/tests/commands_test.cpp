@@ -285,6 +285,14 @@ TEST_F(CommandsTest, ARunLogOverItsBudgetReadsBackWhatIsLeftAndHowMuchWasDropped
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ((*head)["total"].get<std::size_t>() + dropped, 300000u);
   EXPECT_EQ((*head)["lines"][0][2], std::to_string(dropped + 1));
+  // A search counts as the read does, and says from where.
+  const auto found =
+      later("search_run_log",
+            {{"runId", runId}, {"query", "^300000$"}, {"regex", true}, {"caseSensitive", false}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ((*found)["dropped"], json(dropped));
+  EXPECT_EQ((*found)["total"], (*head)["total"]);
+  EXPECT_EQ((*found)["matches"], json::array({(*head)["total"].get<std::size_t>() - 1}));
 }
 
 // Where a run's log cannot be kept (a folder planted where its file goes),

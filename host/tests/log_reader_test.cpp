@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "runner/log_lines.hpp"
 #include "runner/log_search.hpp"
 #include "support.hpp"
 
@@ -270,6 +271,35 @@ TEST_F(LogSearchTest, AStoppedSearchEndsSayingItWasReplaced) {
   const auto stopped = search_run_log(file, {"one", false, false}, kMaxLogMatches, stop.get_token());
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "The search was replaced by a newer one");
+}
+
+// A run's folder whose oldest segments were dropped: matches are counted from
+// the first record kept, as a read counts them, and the answer says how many
+// records were dropped before it, also when a segment goes between the
+// listing of the folder and its reading.
+TEST_F(LogSearchTest, CountsFromTheFirstRecordKeptAndSaysHowManyWereDropped) {
+  const fs::path run = dir / "run";
+  fs::create_directories(run);
+  spit(run / segment_name(100), records(100, 10));
+  spit(run / segment_name(110), records(110, 10));
+  const auto found = search_run_log(run, {"line 112", false, true});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->dropped, 100u);
+  EXPECT_EQ(found->total, 20u);
+  EXPECT_THAT(found->matches, ElementsAre(12));
+  const auto window = reader.read(run, found->matches[0], 1);
+  ASSERT_TRUE(window) << window.error();
+  EXPECT_EQ(window->dropped, found->dropped);
+  EXPECT_THAT(texts(*window), ElementsAre(text_of(112)));
+
+  // Listed but gone when opened (a link to nowhere reads as a dropped segment).
+  fs::remove(run / segment_name(100));
+  fs::create_symlink("gone", run / segment_name(100));
+  const auto later = search_run_log(run, {"line 112", false, true});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->dropped, 110u);
+  EXPECT_EQ(later->total, 10u);
+  EXPECT_THAT(later->matches, ElementsAre(2));
 }
 
 TEST_F(LogSearchTest, MatchesStopAtTheCapButTheTotalCountsOn) {

@@ -51,6 +51,23 @@ TEST_F(LogServicesTest, CopyPutsThePlainTextOnTheClipboard) {
   EXPECT_EQ(shell.clipboard, "bold text\n");
 }
 
+// The page names its budget: a log whose first lines were dropped says so
+// first, on the clipboard and in the saved file.
+TEST_F(LogServicesTest, ALogWithDroppedLinesIsCopiedAndSavedSayingSo) {
+  std::filesystem::create_directories(dir / "dev.vexa.home/runs/run-3");
+  spit(dir / "dev.vexa.home/runs/run-3/000000002500.log", "1797152707042\tstdout\tkept\n");
+  const std::string note = "The first 2,500 lines were dropped to keep run logs within 500 MB.\n";
+  const json args = {{"runId", "run-3"}, {"times", false}, {"budgetMb", 500}};
+  EXPECT_EQ(*answer("copy_run_log", args), json(nullptr));
+  EXPECT_EQ(shell.clipboard, note + "kept\n");
+  shell.picked = dir / "saved.log";
+  json save = args;
+  save["name"] = "a.log";
+  EXPECT_EQ(*answer("save_run_log", save), json(*shell.picked));
+  EXPECT_EQ(slurp(*shell.picked), note + "kept\n");
+  EXPECT_FALSE(answer("copy_run_log", {{"runId", "run-3"}, {"times", false}, {"budgetMb", -1}}));
+}
+
 TEST_F(LogServicesTest, SaveWritesWhereTheDialogSaysWithASafeSuggestedName) {
   const std::string target = dir / "saved.log";
   // Cancelled: nothing written.

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "runner/files.hpp"
+#include "runner/log_lines.hpp"
 #include "support.hpp"
 
 namespace vexa::runner {
@@ -43,10 +44,10 @@ TEST_F(LogTextTest, TextIsPlainWithTimesWhenAsked) {
        "1797152709000\tstderr\tbad \xFF byte\n"
        "not a record\n"
        "1797152709001\tstdout\thalf");
-  const auto plain = run_log_text(log, false);
+  const auto plain = run_log_text(log, {});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(*plain, "$ npm start\nready on port 3000\nbad \xEF\xBF\xBD byte\nnot a record\n");
-  const auto timed = run_log_text(log, true);
+  const auto timed = run_log_text(log, {.times = true, .budgetMb = {}});
   ASSERT_TRUE(timed);
   EXPECT_EQ(*timed,
             "09:05:07.042 $ npm start\n"
@@ -55,18 +56,55 @@ TEST_F(LogTextTest, TextIsPlainWithTimesWhenAsked) {
             "not a record\n");
 
   const std::string target = dir / "saved.log";
-  ASSERT_TRUE(save_run_log_text(log, target, true));
+  ASSERT_TRUE(save_run_log_text(log, target, {.times = true, .budgetMb = {}}));
   EXPECT_EQ(slurp(target), *timed);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
       << "no temporary file left";
+}
+
+// A run whose first records were dropped to keep the budget: the copied or
+// saved text says so in its first line, in the words the log view uses.
+TEST_F(LogTextTest, ALogWhoseFirstRecordsWereDroppedSaysSoFirst) {
+  struct Case {
+    std::uint64_t dropped;
+    std::optional<std::uint64_t> budgetMb;
+    std::string first;  // the note, if any
+  };
+  const std::vector<Case> cases = {
+      {1, 500, "The first line was dropped to keep run logs within 500 MB.\n"},
+      {1'234'567, 1024,
+       "The first 1,234,567 lines were dropped to keep run logs within 1,024 MB.\n"},
+      {0, 500, ""},
+      {1'000, std::nullopt, ""},  // no budget named: no note
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    const fs::path run = dir / ("run-" + std::to_string(c.dropped));
+    fs::create_directories(run);
+    spit(run / segment_name(c.dropped), "1797152707042\tstdout\tkept\n");
+    spit(run / segment_name(c.dropped + 1), "1797152707043\tstdout\tnewest\n");
+    const LogTextOptions options{.budgetMb = c.budgetMb};
+    const auto text = run_log_text(run, options);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, c.first + "kept\nnewest\n");
+    const std::string target = dir / "saved.log";
+    ASSERT_TRUE(save_run_log_text(run, target, options));
+    EXPECT_EQ(slurp(target), *text);
+  }
+  // Only an empty newest segment is left: the note is all there is.
+  const fs::path run = dir / "emptied";
+  fs::create_directories(run);
+  spit(run / segment_name(40), "");
+  EXPECT_EQ(*run_log_text(run, {.budgetMb = 8}),
+            "The first 40 lines were dropped to keep run logs within 8 MB.\n");
 }
 
 // The clipboard cannot take any length: a text past the limit is refused
 // with a clear reason instead of being cut short.
 TEST_F(LogTextTest, TextPastTheCopyLimitIsRefused) {
   spit(log, "1797152707042\tstdout\tfirst\n1797152707043\tstdout\tsecond\n");
-  EXPECT_EQ(*run_log_text(log, false, 13), "first\nsecond\n");
-  const auto refused = run_log_text(log, false, 12);
+  EXPECT_EQ(*run_log_text(log, {}, 13), "first\nsecond\n");
+  const auto refused = run_log_text(log, {}, 12);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "This log is too large to copy (over 12 bytes): save it to a file instead");
   EXPECT_EQ(kMaxCopyBytes, std::size_t{1} << 30);
@@ -86,7 +124,7 @@ TEST_F(LogTextTest, AFailedSaveLeavesTheTargetAsItWasAndNoOtherFile) {
     rlimit small = old;
     small.rlim_cur = 100'000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto saved = save_run_log_text(log, target, false);
+    const auto saved = save_run_log_text(log, target, {});
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, previous);
     ASSERT_FALSE(saved);
@@ -95,10 +133,10 @@ TEST_F(LogTextTest, AFailedSaveLeavesTheTargetAsItWasAndNoOtherFile) {
   EXPECT_EQ(slurp(target), "before");
 
   // The log gone, or the folder missing: nothing written either.
-  const auto missing = save_run_log_text(dir / "none.log", target, false);
+  const auto missing = save_run_log_text(dir / "none.log", target, {});
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), StartsWith("Could not read "));
-  EXPECT_FALSE(save_run_log_text(log, target + "/under/a/file.log", false));
+  EXPECT_FALSE(save_run_log_text(log, target + "/under/a/file.log", {}));
   EXPECT_EQ(slurp(target), "before");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -158,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Writer{"SaveLog",
                [](const std::string& log, const std::string& target) {
-                 return save_run_log_text(log, target, false);
+                 return save_run_log_text(log, target, {});
                }},
         Writer{"TextFile",
                [](const std::string&, const std::string& target) {

@@ -282,7 +282,8 @@ TEST_F(RunLogTest, TheBudgetHoldsWhileARunWrites) {
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->total, head->total);
   EXPECT_THAT(found->matches, ElementsAre(head->total - 2));
-  const auto text = run_log_text(file("flood"), false);
+  EXPECT_EQ(found->dropped, head->dropped);
+  const auto text = run_log_text(file("flood"), {});
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->size(), head->total * 1000);
   EXPECT_EQ(text->substr(0, 999), number(head->dropped + 1));

@@ -79,7 +79,8 @@ export interface Commands {
    */
   search_run_log: {
     args: { runId: string; query: string; regex: boolean; caseSensitive: boolean };
-    result: { total: number; matches: number[]; truncated: boolean } | null;
+    /** Lines are counted from the first one kept, as `read_run_log` counts them: `dropped` lines before it. */
+    result: { total: number; matches: number[]; truncated: boolean; dropped?: number } | null;
   };
   process_stats: { args: Record<string, never>; result: Record<string, ProcessStats> };
   /** Who listens on a TCP port (1 to 65535); null when nothing does. */
@@ -153,8 +154,8 @@ export interface HostBridge {
   httpPost(url: string, headers: Record<string, string>, body: string): Promise<unknown>;
   waitForUrl(url: string, timeoutMs: number): Promise<unknown>;
   notify(text: string): Promise<unknown>;
-  copyRunLog(runId: string, times: boolean): Promise<unknown>;
-  saveRunLog(runId: string, times: boolean, name: string): Promise<unknown>;
+  copyRunLog(runId: string, times: boolean, budgetMb?: number): Promise<unknown>;
+  saveRunLog(runId: string, times: boolean, name: string, budgetMb?: number): Promise<unknown>;
   copyText(text: string): Promise<unknown>;
   saveText(text: string, name: string): Promise<unknown>;
 }
@@ -264,9 +265,10 @@ export async function notify(text: string): Promise<boolean> {
 /**
  * Puts a run's whole log on the desktop's clipboard as plain text: escape
  * sequences removed, each line led by its arrival time (HH:MM:SS.mmm) when `times`.
+ * Where lines were dropped to keep the logs' budget, `budgetMb`, a first line says so.
  */
-export async function copyRunLog(runId: string, times: boolean): Promise<void> {
-  await call(desktop().copyRunLog(runId, times));
+export async function copyRunLog(runId: string, times: boolean, budgetMb?: number): Promise<void> {
+  await call(desktop().copyRunLog(runId, times, budgetMb));
 }
 
 /**
@@ -274,8 +276,13 @@ export async function copyRunLog(runId: string, times: boolean): Promise<void> {
  * desktop's save dialog, which suggests `name`: the saved file's path, or
  * null when the person cancelled.
  */
-export async function saveRunLog(runId: string, times: boolean, name: string): Promise<string | null> {
-  const saved = await call<unknown>(desktop().saveRunLog(runId, times, name));
+export async function saveRunLog(
+  runId: string,
+  times: boolean,
+  name: string,
+  budgetMb?: number,
+): Promise<string | null> {
+  const saved = await call<unknown>(desktop().saveRunLog(runId, times, name, budgetMb));
   return typeof saved === "string" ? saved : null;
 }
 

@@ -7,15 +7,19 @@ namespace {
 
 using json = nlohmann::json;
 
-// Which records of a run's log match; null when the run has no file.
+// Which records of a run's log match, counted from the first one kept (and
+// how many were dropped before it, when some were); null when the run has
+// no file.
 Result<json> search_log(const std::string& file, const runner::LogQuery& query,
                         std::stop_token stop) {
   const auto found = runner::search_run_log(file, query, runner::kMaxLogMatches, std::move(stop));
   if (!found)
     return runner::log_missing(file) ? Result<json>(json(nullptr))
                                      : Result<json>(Error{found.error()});
-  return json{
+  json answer{
       {"total", found->total}, {"matches", found->matches}, {"truncated", found->truncated}};
+  if (found->dropped > 0) answer["dropped"] = found->dropped;
+  return answer;
 }
 
 }  // namespace

@@ -32,10 +32,9 @@ int run(int argc, char** argv) {
   shell::Shell& shell = *shell::create_shell().release();
   const auto post = [&shell](std::function<void()> task) { shell.post(std::move(task)); };
 
-  // The bridge is created below; the relay reaches it once the loop runs.
-  std::string delivery;
+  const std::string delivery = Bridge::delivery();
   const auto relay = std::make_shared<EventRelay>(
-      post, [&shell, &delivery](const std::string& batch, std::function<void()> done) {
+      post, [&shell, delivery](const std::string& batch, std::function<void()> done) {
         shell.call(delivery, batch, std::move(done));
       });
   runner::Procs procs(relay);
@@ -52,7 +51,6 @@ int run(int argc, char** argv) {
                        params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       });
   Bridge page(Bridge::new_token(), commands, services, &control);
-  delivery = page.delivery();
 
   PageFacts facts{{std::string(config::kAppOrigin)}, shell.platform(), shell.title_bar_inset()};
   if (dev) facts.origins.emplace_back(config::kDevOrigin);
@@ -65,8 +63,9 @@ int run(int argc, char** argv) {
       .assetScheme = std::string(config::kAssetScheme),
       .documentPolicy = std::string(config::kDocumentPolicy),
       .userScript = page.script(facts),
+      .channelWorld = "vexa-channel",
+      .channelScript = page.channel_script(facts),
       .messageHandler = "vexa",
-      .maxMessageBytes = Bridge::kMaxMessageBytes,
       .assets = find_asset,
       .automation = automation,
       .appName = std::string(config::kProductName),
@@ -97,7 +96,6 @@ int run(int argc, char** argv) {
       options,
       {.message = [&page](std::string_view message,
                           shell::ReplyPtr reply) { page.handle(message, std::move(reply)); },
-       .oversized = [](shell::ReplyPtr reply) { Bridge::refuse_oversized(std::move(reply)); },
        .exit =
            [&procs, &relay] {
              relay->close();

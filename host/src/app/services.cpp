@@ -91,6 +91,12 @@ Result<std::string> run_log_file(shell::Shell& s, const Args& a) {
   return runner::RunLogs(s.app_data_dir(std::string(config::kIdentifier))).path(a.string("runId"));
 }
 
+// How a run's log is written out as text: `times`, and the budget in MB
+// (`budgetMb`, optional) that a first line names when records were dropped.
+runner::LogTextOptions log_text_options(const Args& a) {
+  return {a.boolean("times"), a.optional_integer("budgetMb", UINT32_MAX)};
+}
+
 PostTask poster(shell::Shell& s) {
   return [&s](std::function<void()> task) { s.post(std::move(task)); };
 }
@@ -167,10 +173,10 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
        [](shell::Shell& s, const Args& a, const Done& done) {
          const auto file = run_log_file(s, a);
          if (!file) return done(Error{file.error()});
-         const bool times = a.boolean("times");
+         const runner::LogTextOptions options = log_text_options(a);
          auto* reply = new Done(done);
-         std::thread([&s, reply, file = *file, times] {
-           auto text = std::make_shared<Result<std::string>>(runner::run_log_text(file, times));
+         std::thread([&s, reply, file = *file, options] {
+           auto text = std::make_shared<Result<std::string>>(runner::run_log_text(file, options));
            s.post([&s, reply, text] {
              const std::unique_ptr<Done> answer(reply);
              if (!*text) return (*answer)(Error{text->error()});
@@ -185,15 +191,15 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
        [](shell::Shell& s, const Args& a, const Done& done) {
          const auto file = run_log_file(s, a);
          if (!file) return done(Error{file.error()});
-         const bool times = a.boolean("times");
+         const runner::LogTextOptions text = log_text_options(a);
          shell::PickOptions options;
          options.save = true;
          options.name = file_name(a.string("name"));
          options.title = "Save log";
-         s.pick(options, [&s, done, file = *file, times](const std::optional<std::string>& target) {
+         s.pick(options, [&s, done, file = *file, text](const std::optional<std::string>& target) {
            if (!target) return done(json(nullptr));
-           answer_from_worker(poster(s), done, [file, target = *target, times]() -> Result<json> {
-             const auto saved = runner::save_run_log_text(file, target, times);
+           answer_from_worker(poster(s), done, [file, target = *target, text]() -> Result<json> {
+             const auto saved = runner::save_run_log_text(file, target, text);
              if (!saved) return Error{saved.error()};
              return json(text::utf8_lossy(target));
            });
@@ -221,7 +227,7 @@ bool Services::dispatch(std::string_view name, const json& json_args, const Done
              if (!saved) return Error{saved.error()};
              return json(text::utf8_lossy(target));
            });
-         });
+                });
        }},
   };
   const auto it = handlers.find(name);

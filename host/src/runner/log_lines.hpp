@@ -131,13 +131,16 @@ inline bool log_missing(const std::string& path) {
 }
 
 // scan_lines over the whole of each segment of the log at `path`, oldest
-// first, each as long as it is when opened. A segment dropped meanwhile is
-// skipped. Answers how many segments were read.
+// first, each as long as it is when opened, calling `line(text, number)` with
+// each record's number as written (its segment's first record's number plus
+// its place in the segment). A segment dropped meanwhile is skipped. Answers
+// the number of the first record of the oldest segment read: how many
+// records before it were dropped.
 template <typename OnLine>
-Result<std::size_t> scan_file(const std::string& path, OnLine&& line) {
+Result<std::uint64_t> scan_file(const std::string& path, OnLine&& line) {
   const auto segments = log_segments(path);
   if (!segments) return Error{segments.error()};
-  std::size_t read = 0;
+  std::optional<std::uint64_t> dropped;
   for (const LogSegment& segment : *segments) {
     const int fd = ::open(segment.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT && segments->size() > 1) continue;
@@ -148,18 +151,19 @@ Result<std::size_t> scan_file(const std::string& path, OnLine&& line) {
       ::close(fd);
       return Error{"Could not read " + segment.path + ": " + std::strerror(err)};
     }
+    if (!dropped) dropped = segment.first;
     bool more = true;
+    std::uint64_t number = segment.first;
     auto scanned = scan_lines(fd, segment.path, 0, static_cast<std::uint64_t>(st.st_size),
-                              [&](std::string_view text, std::uint64_t at) {
-                                more = line(text, at);
+                              [&](std::string_view text, std::uint64_t) {
+                                more = line(text, number++);
                                 return more;
                               });
     ::close(fd);
     if (!scanned) return Error{scanned.error()};
-    ++read;
     if (!more) break;
   }
-  return read;
+  return dropped.value_or(segments->back().first);
 }
 
 }  // namespace vexa::runner

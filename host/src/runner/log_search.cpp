@@ -87,11 +87,14 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
     }
   };
 
+  // Records by their numbers as written until the scan tells how many
+  // were dropped before the first one read.
   LogMatches found;
   std::string scratch;
   std::optional<Error> failed;
-  const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t) {
-    const std::size_t index = found.total++;
+  std::optional<std::uint64_t> last;
+  const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t number) {
+    last = number;
     if (found.truncated || failed) return true;  // only counting now
     if (stop.stop_requested()) {
       failed = Error{kSearchReplaced};
@@ -102,7 +105,7 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
     const int rc = match(text);
     if (rc >= 0) {
       if (found.matches.size() < maxMatches)
-        found.matches.push_back(index);
+        found.matches.push_back(number);
       else
         found.truncated = true;
     } else if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
@@ -117,6 +120,9 @@ Result<LogMatches> search_run_log(const std::string& path, const LogQuery& query
   });
   if (!scanned) return Error{scanned.error()};
   if (failed) return *failed;
+  found.dropped = *scanned;
+  found.total = last ? *last + 1 - found.dropped : 0;
+  for (auto& index : found.matches) index -= found.dropped;
   return found;
 }
 

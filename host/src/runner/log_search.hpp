@@ -19,10 +19,13 @@ struct LogQuery {
   bool caseSensitive = false;
 };
 
+// Records are counted from the first one kept, as a read counts them:
+// `dropped` records before it were dropped to keep the budget.
 struct LogMatches {
   std::size_t total = 0;             // whole records in the file
   std::vector<std::size_t> matches;  // 0-based record indexes, ascending
   bool truncated = false;            // more records matched than were kept
+  std::size_t dropped = 0;
 };
 
 inline constexpr std::size_t kMaxLogMatches = 100'000;

@@ -33,20 +33,38 @@ class TimeStamps {
   char text_[16] = {};
 };
 
+// 1234567 as "1,234,567".
+std::string with_commas(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 // Calls `write(piece)` with the plain text of the file, piece by piece; stops
-// at the first piece `write` fails.
+// at the first piece `write` fails. Where records were dropped, the text
+// starts by saying so.
 template <typename Write>
-Status each_piece(const std::string& path, bool times, Write&& write) {
+Status each_piece(const std::string& path, const LogTextOptions& options, Write&& write) {
   TimeStamps stamp;
   std::string scratch;
   std::string lossy;
   std::optional<Error> failed;
-  const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t) {
+  bool begun = false;
+  const auto begin = [&](std::uint64_t dropped) -> Status {
+    begun = true;
+    if (dropped == 0 || !options.budgetMb) return ok();
+    return write(dropped_note(dropped, *options.budgetMb) + "\n");
+  };
+  const auto scanned = scan_file(path, [&](std::string_view line, std::uint64_t number) {
     const auto record = parse_record_view(line);
     std::string_view text = text::plain_text(record ? record->text : line, scratch);
     if (!text::is_utf8(text)) text = lossy = text::utf8_lossy(text);
-    Status wrote = ok();
-    if (times && record) wrote = write(stamp(record->ms));
+    Status wrote = begun ? ok() : begin(number);
+    if (wrote && options.times && record) wrote = write(stamp(record->ms));
     if (wrote) wrote = write(text);
     if (wrote) wrote = write("\n");
     if (!wrote) failed = Error{wrote.error()};
@@ -54,7 +72,7 @@ Status each_piece(const std::string& path, bool times, Write&& write) {
   });
   if (!scanned) return Error{scanned.error()};
   if (failed) return *failed;
-  return ok();
+  return begun ? ok() : begin(*scanned);
 }
 
 // "1 GB", "300 bytes": a size for a message.
@@ -66,9 +84,16 @@ std::string size_text(std::size_t bytes) {
 
 }  // namespace
 
-Result<std::string> run_log_text(const std::string& path, bool times, std::size_t maxBytes) {
+std::string dropped_note(std::uint64_t dropped, std::uint64_t budgetMb) {
+  const std::string lines = dropped == 1 ? "line was" : with_commas(dropped) + " lines were";
+  return "The first " + lines + " dropped to keep run logs within " + with_commas(budgetMb) +
+         " MB.";
+}
+
+Result<std::string> run_log_text(const std::string& path, const LogTextOptions& options,
+                                 std::size_t maxBytes) {
   std::string out;
-  const auto done = each_piece(path, times, [&](std::string_view piece) -> Status {
+  const auto done = each_piece(path, options, [&](std::string_view piece) -> Status {
     if (piece.size() > maxBytes - out.size())
       return Error{"This log is too large to copy (over " + size_text(maxBytes) +
                    "): save it to a file instead"};
@@ -79,8 +104,9 @@ Result<std::string> run_log_text(const std::string& path, bool times, std::size_
   return out;
 }
 
-Status save_run_log_text(const std::string& path, const std::string& target, bool times) {
-  return replace_file(target, [&](const PutBytes& put) { return each_piece(path, times, put); });
+Status save_run_log_text(const std::string& path, const std::string& target,
+                         const LogTextOptions& options) {
+  return replace_file(target, [&](const PutBytes& put) { return each_piece(path, options, put); });
 }
 
 }  // namespace vexa::runner

@@ -49,9 +49,13 @@ struct Options {
   bool reloadable = false;     // whether it may load again once loaded
   std::string assetScheme;     // served from `assets`
   std::string documentPolicy;  // Content-Security-Policy sent with every served HTML document
-  std::string userScript;      // injected into the top frame before page scripts
-  std::string messageHandler;  // name of the page's message channel
-  std::size_t maxMessageBytes = 0;  // longer messages go to Handlers::oversized, unread
+  std::string userScript;      // injected into the top frame's page world before page scripts
+  // The script world of the message channel, where no page script and no
+  // frame runs; its script is injected into the top frame before page
+  // scripts, and only code in that world can post to the handler.
+  std::string channelWorld;
+  std::string channelScript;
+  std::string messageHandler;  // name of the message channel
   std::function<std::optional<Asset>(std::string_view path)> assets;
   bool automation = false;  // let a WebDriver session drive the window
   std::string appName;      // the product's name, as the desktop shows it
@@ -60,7 +64,6 @@ struct Options {
 
 struct Handlers {
   std::function<void(std::string_view message, ReplyPtr reply)> message;  // main thread
-  std::function<void(ReplyPtr reply)> oversized;  // main thread: a message past maxMessageBytes
   std::function<void()> exit;  // once, when the loop is about to end
 };
 
@@ -93,9 +96,9 @@ class Shell {
   // Any thread: runs `task` on the main loop. Dropped once the loop is gone.
   virtual void post(std::function<void()> task) = 0;
 
-  // Main thread: runs `body` as a function in the top-level document, with
-  // the string `text` bound to the name `text`; `done` follows once the page
-  // has run it (or could not).
+  // Main thread: runs `body` as a function in the top-level document's
+  // channel world, with the string `text` bound to the name `text`; `done`
+  // follows once the page has run it (or could not).
   virtual void call(const std::string& body, const std::string& text,
                     std::function<void()> done) = 0;
 

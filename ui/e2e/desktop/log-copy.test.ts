@@ -97,3 +97,26 @@ it("copies and saves the whole log as plain text with times", async () => {
   await toastShown(`Log saved to ${target}`);
   expect(readFileSync(target, "utf8")).toBe(copied);
 }, 300_000);
+
+it("a copied log whose first lines were dropped to keep the budget says so first", async () => {
+  // A budget of 1 MB, which a run of 300,000 lines passes: its oldest segments go as it writes.
+  const dropped = await app!.run<number>(`
+    const host = window.__VEXA_HOST__;
+    await host.invoke("prune_run_logs", { budgetBytes: 1024 * 1024 });
+    await new Promise(async (done) => {
+      const stop = await host.listen("door://exit", (e) => {
+        if (e.procId === "over") { stop(); done(); }
+      });
+      host.invoke("run_process", { procId: "over", script: "seq 1 300000", runId: "over-budget" });
+    });
+    await host.invoke("end_run_log", { runId: "over-budget" });
+    const head = await host.invoke("read_run_log", { runId: "over-budget", from: 0, count: 0 });
+    await host.copyRunLog("over-budget", false, 1);
+    await host.invoke("prune_run_logs", { budgetBytes: 500 * 1024 * 1024 });
+    return head.dropped;`);
+  expect(dropped).toBeGreaterThan(1000);
+  const copied = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", maxBuffer: 1 << 26 });
+  const [note, first] = copied.split("\n", 2);
+  expect(note).toBe(`The first ${dropped.toLocaleString("en-US")} lines were dropped to keep run logs within 1 MB.`);
+  expect(first).toBe(String(dropped + 1));
+});

@@ -101,10 +101,22 @@ describe("foreign content", () => {
     );
     expect(results.parentHost).toBe("blocked");
     expect(results.ownHost).toBe("undefined");
-    for (const key of ["noToken", "guessedToken", "notJson"]) expect(results[key]).toMatch(/^(refused|no channel)/);
-    // Far past any command's size: refused before the host reads it.
-    expect(results.huge).toBe("refused: Refused: the message is larger than 16 MiB");
+    // The message handler lives in a script world of the app's own: a frame
+    // has nothing to post to, not even a message far past any command's size.
+    for (const key of ["noToken", "guessedToken", "notJson", "huge"]) expect(results[key]).toBe("no channel");
     expect(existsSync(join(app.home, "pwned"))).toBe(false);
+  });
+
+  it("leaves the page's own scripts no channel but the host object, which refuses a huge message before posting it", async () => {
+    const [channel, huge] = await app.run<[string, string]>(`
+      const channel = typeof window.webkit;
+      const contents = "x".repeat(20 * 1024 * 1024);
+      const huge = await window.__VEXA_HOST__.invoke("write_text_file", { path: "~/huge.txt", contents })
+        .then(() => "written", (e) => e);
+      return [channel, huge];`);
+    expect(channel).toBe("undefined");
+    expect(huge).toBe("Refused: the message is larger than 16 MiB");
+    expect(existsSync(join(app.home, "huge.txt"))).toBe(false);
   });
 
   it("a frame can neither download files nor replace or reload the app's document", async () => {

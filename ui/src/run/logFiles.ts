@@ -107,21 +107,24 @@ export function droppedNote(dropped: number): string {
   return `The first ${lines} dropped to keep run logs within ${logBudgetMb().toLocaleString("en-US")} MB.`;
 }
 
-/** Copies the run's whole log to the desktop's clipboard, with times when the log shows them. */
+/**
+ * Copies the run's whole log to the desktop's clipboard, with times when the
+ * log shows them, led by the `droppedNote` when its first lines were dropped.
+ */
 export function copyLog(runId: string): Promise<void> {
-  return copyRunLog(runId, logTimes.getState());
+  return copyRunLog(runId, logTimes.getState(), logBudgetMb());
 }
 
 /**
- * Saves the run's whole log where the person picks, with times when the log
- * shows them, suggesting "{title} {YYYY-MM-DD HH.MM}.log" from the run's
+ * Saves the run's whole log where the person picks, as `copyLog` copies it,
+ * suggesting "{title} {YYYY-MM-DD HH.MM}.log" from the run's
  * start: the saved file's path, or null when cancelled.
  */
 export function saveLog(runId: string, title: string, startedAt: number): Promise<string | null> {
   const at = new Date(startedAt);
   const two = (n: number) => String(n).padStart(2, "0");
   const date = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())} ${two(at.getHours())}.${two(at.getMinutes())}`;
-  return saveRunLog(runId, logTimes.getState(), `${title} ${date}.log`);
+  return saveRunLog(runId, logTimes.getState(), `${title} ${date}.log`, logBudgetMb());
 }
 
 export function runLogPath(runId: string): Promise<string> {
@@ -145,6 +148,8 @@ export interface LogMatches {
   matches: number[];
   /** There were more matches than listed. */
   truncated: boolean;
+  /** Lines dropped before the first one kept, from which `total` and `matches` count; none when left out. */
+  dropped?: number;
 }
 
 /** The lines of a run's file that match; null when the run has no file. An invalid regular expression rejects. */

@@ -58,9 +58,9 @@ export interface FakeHost {
   /** The answer of each notification: whether it is clicked (a promise to hold it), or a failure's text. */
   notifyAnswer: boolean | Promise<boolean> | { failure: string };
   /** Run logs copied to the clipboard, in order. */
-  copiedLogs: Array<{ runId: string; times: boolean }>;
+  copiedLogs: Array<{ runId: string; times: boolean; budgetMb?: number }>;
   /** Save dialogs shown for run logs, in order, with the name each suggested. */
-  savedLogs: Array<{ runId: string; times: boolean; name: string }>;
+  savedLogs: Array<{ runId: string; times: boolean; name: string; budgetMb?: number }>;
   /** The path the save dialog answers; null cancels it. */
   saveAnswer: string | null;
   /** What the page said with each serve_control: whether outside requests may start doors. */
@@ -241,7 +241,13 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       const matches = lines.flatMap(([, , text], index) =>
         pattern.test(text.replace(/\x1b\[[\d;:]*m/g, "")) ? [index] : [],
       );
-      return { total: lines.length, matches: matches.slice(0, 100_000), truncated: matches.length > 100_000 };
+      const dropped = host.droppedLines.get(String(runId));
+      return {
+        total: lines.length,
+        matches: matches.slice(0, 100_000),
+        truncated: matches.length > 100_000,
+        ...(dropped === undefined ? {} : { dropped }),
+      };
     },
     process_stats: () => host.processStats,
     git_state: ({ path }) => host.gitStates.get(String(path)) ?? null,
@@ -328,12 +334,12 @@ export function createFakeHost({ platform = "linux", titleBarInset = 16 }: FakeH
       host.notified.push(text);
       return answer;
     }),
-    copyRunLog: vi.fn(async (runId: string, times: boolean) => {
-      host.copiedLogs.push({ runId, times });
+    copyRunLog: vi.fn(async (runId: string, times: boolean, budgetMb?: number) => {
+      host.copiedLogs.push({ runId, times, budgetMb });
       return null;
     }),
-    saveRunLog: vi.fn(async (runId: string, times: boolean, name: string) => {
-      host.savedLogs.push({ runId, times, name });
+    saveRunLog: vi.fn(async (runId: string, times: boolean, name: string, budgetMb?: number) => {
+      host.savedLogs.push({ runId, times, name, budgetMb });
       return host.saveAnswer;
     }),
     copyText: vi.fn(async (text: string) => {

@@ -135,7 +135,8 @@ class GtkShell : public Shell {
     // of text delivered in them) were never freed.
     GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(
-        view_, body.data(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
+        view_, body.data(), static_cast<gssize>(body.size()), arguments,
+        options_.channelWorld.c_str(), nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           const auto callback = adopt<std::function<void()>>(data);
           GError* raw = nullptr;
@@ -228,8 +229,6 @@ class GtkShell : public Shell {
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
-  // The UTF-16 length of a string in the page's messages, without copying it.
-  double string_length(JSCValue* value);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -251,8 +250,6 @@ class GtkShell : public Shell {
   // The page's leave-page question for that request is on screen.
   bool asking_ = false;
   ObjectPtr<SoupSession> http_;
-  ObjectPtr<JSCContext> lengthContext_;  // where lengthOf_ was made
-  ObjectPtr<JSCValue> lengthOf_;
   std::unique_ptr<DesktopNotifications> notifications_;
 };
 
@@ -264,28 +261,9 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
     answer->reject("Refused: this message did not come from the app");
     return TRUE;
   }
-  // WebKit has already copied the message into this process; copying it once
-  // more as UTF-8 would cost as much again. Its length first: a string
-  // holds at least as many UTF-8 bytes as UTF-16 units.
-  if (shell.options_.maxMessageBytes > 0 &&
-      shell.string_length(value) > static_cast<double>(shell.options_.maxMessageBytes)) {
-    shell.handlers_.oversized(std::move(answer));
-    return TRUE;
-  }
   const CharPtr text(jsc_value_to_string(value));
   shell.handlers_.message(text.get(), std::move(answer));
   return TRUE;
-}
-
-double GtkShell::string_length(JSCValue* value) {
-  JSCContext* context = jsc_value_get_context(value);
-  if (lengthContext_.get() != context) {
-    lengthOf_.reset(jsc_context_evaluate(context, "(function (text) { return text.length; })", -1));
-    lengthContext_.reset(JSC_CONTEXT(g_object_ref(context)));
-  }
-  const ObjectPtr<JSCValue> length(
-      jsc_value_function_call(lengthOf_.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
-  return length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -447,14 +425,22 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
+  // The page's own script world gets the page's script; the handler exists
+  // only in the channel's world, with its script: frames and page scripts
+  // cannot post to it at all.
   const ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  WebKitUserScript* script =
-      webkit_user_script_new(options.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+  for (WebKitUserScript* script :
+       {webkit_user_script_new(options.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_new_for_world(options.channelScript.c_str(),
+                                         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                         options.channelWorld.c_str(), nullptr, nullptr)}) {
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      content.get(), options.messageHandler.c_str(), nullptr);
+      content.get(), options.messageHandler.c_str(), options.channelWorld.c_str());
   g_signal_connect(content.get(),
                    ("script-message-with-reply-received::" + options.messageHandler).c_str(),
                    G_CALLBACK(on_message), this);

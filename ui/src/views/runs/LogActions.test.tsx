@@ -40,10 +40,12 @@ it("Copy log and Save log… ask the host with the times choice and say what bec
   const { host, texts, setLogTimes, user } = await desktopActions();
   await user.click(screen.getByRole("button", { name: "Copy log" }));
   setLogTimes(true);
+  // The budget, which the copy names when the log's first lines were dropped.
+  localStorage.setItem("vexa-home:run-log-budget-mb", "64");
   await user.click(screen.getByRole("button", { name: "Copy log" }));
   expect(host.copiedLogs).toEqual([
-    { runId: "r1", times: false },
-    { runId: "r1", times: true },
+    { runId: "r1", times: false, budgetMb: 500 },
+    { runId: "r1", times: true, budgetMb: 64 },
   ]);
   expect(texts()).toEqual(["Log copied", "Log copied"]);
 
@@ -52,8 +54,8 @@ it("Copy log and Save log… ask the host with the times choice and say what bec
   host.saveAnswer = "/home/me/front.log";
   await user.click(screen.getByRole("button", { name: "Save log…" }));
   expect(host.savedLogs).toEqual([
-    { runId: "r1", times: true, name: "Shop / Front 2026-12-13 09.05.log" },
-    { runId: "r1", times: true, name: "Shop / Front 2026-12-13 09.05.log" },
+    { runId: "r1", times: true, name: "Shop / Front 2026-12-13 09.05.log", budgetMb: 64 },
+    { runId: "r1", times: true, name: "Shop / Front 2026-12-13 09.05.log", budgetMb: 64 },
   ]);
   expect(texts().slice(2)).toEqual(["Log saved to /home/me/front.log"]);
 

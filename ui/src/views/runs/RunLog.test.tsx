@@ -198,6 +198,25 @@ describe("searching", () => {
     expect(rows().at(-1)).toBe("line 5000");
   });
 
+  it("keeps each match on its line when the file's first lines are dropped after the search", async () => {
+    const { host } = await mount();
+    await click(screen.getByRole("button", { name: "Search" }));
+    await type(field(), "LINE 420");
+    const current = () => [
+      screen.getByRole("search").querySelector(".log-search-count")!.textContent,
+      shownLog().querySelector(".log-current")?.textContent,
+    ];
+    expect(current()).toEqual(["1 of 11", "line 420"]);
+    // The budget drops the oldest 100 lines: a read now counts from line 101.
+    host!.runLogs.set("r1", host!.runLogs.get("r1")!.slice(100));
+    host!.droppedLines.set("r1", 100);
+    await press("Enter");
+    await settle();
+    expect(current()).toEqual(["2 of 11", "line 4200"]);
+    await press("Enter", true);
+    expect(current()).toEqual(["1 of 11", "line 420"]);
+  });
+
   it("says why a regular expression is invalid", async () => {
     await mount();
     await click(screen.getByRole("button", { name: "Search" }));

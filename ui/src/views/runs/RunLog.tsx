@@ -31,7 +31,14 @@ import { useStore } from "../../state/useStore";
 import { LogSearchBar } from "./LogSearchBar";
 import { LogTools } from "./LogTools";
 import type { LineFrom } from "./logRow";
-import { createLogSearch, filteredLines, matchRanges, searchLines, type LogSearchControl } from "./logSearch";
+import {
+  alignMatches,
+  createLogSearch,
+  filteredLines,
+  matchRanges,
+  searchLines,
+  type LogSearchControl,
+} from "./logSearch";
 import { LogView } from "./LogView";
 import { WindowedLog } from "./WindowedLog";
 
@@ -209,16 +216,19 @@ export function SearchedLog({
   wrap: boolean;
   fromOf?: (index: number) => LineFrom | undefined;
 }) {
-  const { result, filter, context, current } = useStore(search);
+  const { result: found, filter, context, current } = useStore(search);
   // Until the file's length is known (a live run's file is first asked for
   // when its search opens), the lines in memory are shown: never an empty log.
   const known = useStore(source ?? NO_FAILURE, (state) => state !== null && state.total !== null);
   const searched = useMemo(() => (source && known ? source : memoryLines(lines)), [source, known, lines]);
+  // The matches counted as the shown lines are, whatever was dropped between the search and their reading.
+  const dropped = useStore(searched, (state) => state.dropped);
+  const result = useMemo(() => (found ? alignMatches(found, dropped) : null), [found, dropped]);
   const only = useMemo(
     () => (filter && result ? filteredLines(result.matches, result.total, context) : null),
     [filter, result, context],
   );
-  const marks = useMemo(() => matchRanges(result?.search), [result]);
+  const marks = useMemo(() => matchRanges(found?.search), [found]);
   return (
     <WindowedLog
       source={searched}
@@ -226,7 +236,7 @@ export function SearchedLog({
       times={times}
       wrap={wrap}
       marks={marks}
-      current={result?.matches[current] ?? null}
+      current={result?.matches[current - result.gone] ?? null}
       label="Search results"
       fromOf={fromOf}
     />

@@ -156,6 +156,26 @@ export function searchLines(lines: ReadonlyArray<{ text: string }>, search: LogS
   return { total: lines.length, matches, truncated: false };
 }
 
+/**
+ * The matches of a search counted as a read of the file now counts its lines:
+ * from the first line kept, `dropped` lines before it. Lines dropped since the
+ * search (a live run's oldest) move every match up, and their own matches are
+ * gone; `gone` tells how many of the first matches went.
+ */
+export function alignMatches(result: LogMatches, dropped: number): LogMatches & { gone: number } {
+  const shift = (result.dropped ?? 0) - dropped;
+  if (shift === 0) return { ...result, gone: 0 };
+  const moved = result.matches.map((match) => match + shift);
+  const gone = moved.findIndex((match) => match >= 0);
+  return {
+    ...result,
+    matches: gone < 0 ? [] : moved.slice(gone),
+    total: Math.max(0, result.total + shift),
+    dropped,
+    gone: gone < 0 ? moved.length : gone,
+  };
+}
+
 /** Marks for the rows: the ranges of a text that the search finds; none for an empty or invalid search. */
 export function matchRanges(search: LogSearch | undefined): ((text: string) => Array<[number, number]>) | undefined {
   if (!search || search.query === "") return undefined;
