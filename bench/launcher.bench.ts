@@ -91,6 +91,8 @@ interface Measure {
   error?: string;
   times: number[];
   commits: number[];
+  toFrame: number[];
+  draw: number[];
   problems: string[];
   /** Frames that change one word only. */
   floor: number[];
@@ -134,7 +136,7 @@ if (!field) {
     field = await find(5000);
   }
 }
-if (!field) return { error: "the launcher did not open", times: [], commits: [], problems: [], floor: [], repaint: [] };
+if (!field) return { error: "the launcher did not open", times: [], commits: [], toFrame: [], draw: [], problems: [], floor: [], repaint: [] };
 // Typing starts once the launcher's opening fade is over.
 await Promise.all((field.closest(".modal-layer")?.getAnimations() ?? []).map((animation) => animation.finished));
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -143,13 +145,19 @@ const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "va
 const channel = new MessageChannel();
 const waiting = [];
 channel.port1.onmessage = () => waiting.shift()(performance.now());
+// When the last frame waited for began: its animation callbacks, before its style, layout and paint.
+let frameAt = 0;
 const drawn = () => new Promise((done) => requestAnimationFrame(() => {
+  frameAt = performance.now();
   waiting.push(done);
   channel.port2.postMessage(0);
 }));
 const items = launcherItems(doorStore.getDocument(), null);
 const times = [];
 const commits = [];
+// Where each keystroke's time went: React's commit, then the wait for the next frame, then that frame's drawing.
+const toFrame = [];
+const draw = [];
 const problems = [];
 // Keys come at a fast typist's pace, 60 to 76 ms apart, to a page that has
 // drawn its last change and is idle, not just after a frame was drawn (which
@@ -166,6 +174,8 @@ for (const [i, query] of queries.entries()) {
   commits.push(performance.now() - start);
   const end = await drawn();
   times.push(end - start);
+  toFrame.push(frameAt - start - commits.at(-1));
+  draw.push(end - frameAt);
   // The launcher draws its first batch of matches, more as the list scrolls.
   const expected = Math.min(batch, matchItems(items, query).filter((item) => item.group === "Doors").length);
   const shown = document.querySelectorAll('#launcher-list [role="group"][aria-label="Doors"] [role="option"]').length;
@@ -199,7 +209,7 @@ for (let i = 0; i < queries.length; i++) {
 unmount();
 closeOverlays();
 channel.port1.close();
-return { times, commits, problems, floor, repaint };
+return { times, commits, toFrame, draw, problems, floor, repaint };
 `;
 
 test("launcher over 5,000 doors", async () => {
@@ -213,6 +223,7 @@ test("launcher over 5,000 doors", async () => {
     p95: number;
     max: number;
     commit: number;
+    phases: [number, number, number];
     floor: number;
     repaint: number;
     ok: boolean;
@@ -241,6 +252,11 @@ test("launcher over 5,000 doors", async () => {
           [...r.commits].sort((a, b) => a - b),
           0.95,
         ),
+        phases: [median(r.commits), median(r.toFrame), median(r.draw)] as [
+          number,
+          number,
+          number,
+        ],
         floor: quantile(
           [...r.floor].sort((a, b) => a - b),
           0.95,
@@ -260,6 +276,10 @@ test("launcher over 5,000 doors", async () => {
     const floor = median(runs.map((r) => r.floor));
     out.push(
       `  median p95: ${fmt(p95, 1)} ms; of which React's commit p95 ${fmt(median(runs.map((r) => r.commit)), 1)} ms`,
+    );
+    const phase = (i: number) => fmt(median(runs.map((r) => r.phases[i]!)), 1);
+    out.push(
+      `  where a keystroke went, median ms: React's commit ${phase(0)}, to the next frame ${phase(1)}, that frame's style, layout and paint ${phase(2)}`,
     );
     out.push(
       `  a frame that changes one word of the open launcher, timed the same way: p95 ${fmt(floor, 1)} ms`,

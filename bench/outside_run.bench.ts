@@ -8,7 +8,7 @@
 // the command line within 1.2x the click), and what the command's process
 // costs by itself (`vexa-home --help`: loading the binary and its libraries).
 //
-// Environment: VEXA_BINARY, VEXA_BENCH_REPS (starts of each kind, 10), VEXA_BENCH_REPORT.
+// Environment: VEXA_BINARY, VEXA_BENCH_REPS (starts of each kind, 20), VEXA_BENCH_REPORT.
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,7 +24,7 @@ import { fmt, median } from "./stats";
 declare const test: (name: string, body: () => Promise<void>) => void;
 declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
 
-const reps = Number(process.env.VEXA_BENCH_REPS ?? 10);
+const reps = Number(process.env.VEXA_BENCH_REPS ?? 20);
 
 // The child's line; the command line that prints it does not hold it.
 const LINE = "tick";

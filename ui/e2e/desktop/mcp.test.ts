@@ -125,10 +125,11 @@ describe("the MCP server", { timeout: 90_000 }, () => {
     const next = async () => JSON.parse((await lines.next()).value as string);
     send("{not json");
     expect(await next()).toEqual({ jsonrpc: "2.0", id: null, error: { code: -32700, message: "Parse error" } });
-    // The server is the same binary without the window's libraries loaded.
+    // The server is the same binary without the window's libraries loaded,
+    // and with its C++ runtime linked in, so that a start maps the C library alone.
     const maps = readFileSync(`/proc/${server.pid}/maps`, "utf8");
     expect(maps).toContain("vexa-home");
-    expect(maps).not.toMatch(/libwebkit2gtk|libgtk-3|libvexa-home-window/);
+    expect(maps).not.toMatch(/libwebkit2gtk|libgtk-3|libvexa-home-window|libstdc\+\+/);
     send(
       JSON.stringify({
         jsonrpc: "2.0",

@@ -5,7 +5,7 @@ import { doorStore } from "../doors/store";
 import { navigate } from "../state/routes";
 import { runFlow, runScript } from "./fileRuns";
 import { runOpener } from "./opener";
-import { getRegistry, latestRunOfDoor, selectRun } from "./registry";
+import { getRegistry, latestRunOfDoor, selectRun, type RunOrigin } from "./registry";
 
 // Doors whose activation is under way, each with the door's latest run at
 // that click. A second click starts nothing more while that is still the
@@ -16,9 +16,10 @@ const starting = new Map<string, { before: string | undefined }>();
 
 /**
  * Settles when the door's work is over (for a run, when its attempts are);
- * rejects with an error for the caller to show as a toast.
+ * rejects with an error for the caller to show as a toast. `origin`: where a
+ * request from outside the window came from; the run carries it from its start.
  */
-export async function activateDoor(door: Door, project?: Project): Promise<void> {
+export async function activateDoor(door: Door, project?: Project, origin?: RunOrigin): Promise<void> {
   const latest = latestRunOfDoor(getRegistry().runs, door.id);
   if (latest?.status === "running") return selectRun(latest.id);
   const under = starting.get(door.id);
@@ -26,13 +27,13 @@ export async function activateDoor(door: Door, project?: Project): Promise<void>
   const mine = { before: latest?.id };
   starting.set(door.id, mine);
   try {
-    await dispatch(door, project);
+    await dispatch(door, project, origin);
   } finally {
     if (starting.get(door.id) === mine) starting.delete(door.id);
   }
 }
 
-async function dispatch(door: Door, project: Project | undefined): Promise<void> {
+async function dispatch(door: Door, project: Project | undefined, origin: RunOrigin | undefined): Promise<void> {
   if (!isKnownDoor(door)) {
     const record = door as { title?: unknown; id?: unknown };
     throw new Error(`"${String(record.title ?? record.id)}" can't be opened: its record is incomplete`);
@@ -43,14 +44,14 @@ async function dispatch(door: Door, project: Project | undefined): Promise<void>
       doorStore.markRun(door.id);
       return;
     case "flow":
-      if (door.file) return runFlow(door, project);
+      if (door.file) return runFlow(door, project, origin);
       doorStore.markRun(door.id);
       navigate({ name: "flow", doorId: door.id });
       return;
     case "script":
-      return runScript(door, project);
+      return runScript(door, project, origin);
     case "launch":
-      return runOpener(door, project);
+      return runOpener(door, project, origin);
     default:
       // notes, tasks and lists do nothing when activated
       return;

@@ -118,6 +118,18 @@ describe("requests from outside", () => {
     expect(app.getRegistry().runs).toHaveLength(1);
   });
 
+  it("creates the run with its origin, so the panel draws the new run once, before its process starts", async () => {
+    const seen: unknown[] = [];
+    const unsubscribe = app.runRegistry.subscribe(() => {
+      const run = app.getRegistry().runs[0];
+      if (run) seen.push(run.origin);
+    });
+    await ask("run", { door: "Tests", origin: "cli" });
+    unsubscribe();
+    expect(seen.length).toBeGreaterThan(0);
+    expect(seen.every((origin) => origin === "cli")).toBe(true);
+  });
+
   it("answers a run's state and stops it by its door's name", async () => {
     const { ok } = await ask("run", { door: "Tests", origin: "cli" });
     const { runId } = ok as { runId: string };

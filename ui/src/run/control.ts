@@ -9,7 +9,7 @@ import { outsideControl } from "../state/outsideControl";
 import { activateDoor } from "./activate";
 import { lastRunOfDoor, runHistory, type PastRun } from "./history";
 import { readRunLoads, runLoads } from "./processStats";
-import { getRegistry, getRun, latestRunOfDoor, runRegistry, updateRun, type Run, type RunOrigin } from "./registry";
+import { getRegistry, getRun, latestRunOfDoor, runRegistry, type Run, type RunOrigin } from "./registry";
 import { stopRun } from "./runs";
 
 /** A name that matched no door or several: the doors it could mean go with the answer. */
@@ -152,7 +152,7 @@ async function start(name: string, origin: RunOrigin) {
     };
     unsubscribe = runRegistry.subscribe(check);
   });
-  const activation = activateDoor(door, project);
+  const activation = activateDoor(door, project, origin);
   try {
     const run = await Promise.race([
       created,
@@ -162,7 +162,6 @@ async function start(name: string, origin: RunOrigin) {
         return run;
       }),
     ]);
-    updateRun(run.id, (current) => ({ ...current, origin }));
     return { runId: run.id, title: door.title, already: false };
   } finally {
     unsubscribe();

@@ -6,7 +6,7 @@ import { envFilePath, parseDotenv } from "../doors/dotenv";
 import { baseName } from "../doors/formats";
 import type { Door, FlowDoor, Project, ScriptDoor } from "../doors/model";
 import { flowRunnerScript } from "../doors/scriptFiles";
-import { appendLog, finishRun, isRunActive, updateStep, type RunStep } from "./registry";
+import { appendLog, finishRun, isRunActive, updateStep, type RunOrigin, type RunStep } from "./registry";
 import { createRun, runAttempts, startProcess, type AttemptResult } from "./runs";
 
 export interface FileRunSpec {
@@ -76,10 +76,11 @@ export async function runFile(
   door: ScriptDoor | FlowDoor,
   project: Project | undefined,
   plan: FileRunSpec,
+  origin?: RunOrigin,
 ): Promise<void> {
   const file = String(door.file ?? "");
   const makeSteps = (): RunStep[] => [{ label: plan.label, status: "run", startedAt: Date.now() }];
-  const run = createRun(door, file, makeSteps());
+  const run = createRun(door, file, makeSteps(), origin);
 
   async function attempt(): Promise<AttemptResult> {
     appendLog(run.id, `$ ${plan.command} ${file}`, "cmd");
@@ -112,24 +113,34 @@ export async function runFile(
   await runAttempts(door, project, run, makeSteps, attempt, (endedAt) => finishRun(run.id, "done", undefined, endedAt));
 }
 
-export async function runScript(door: ScriptDoor, project: Project | undefined): Promise<void> {
+export async function runScript(door: ScriptDoor, project: Project | undefined, origin?: RunOrigin): Promise<void> {
   requireDesktop("Running scripts");
-  await runFile(door, project, {
-    label: `node ${baseName(String(door.file ?? ""))}`,
-    command: "node",
-    script: 'exec node "$DOOR_FILE"',
-  });
+  await runFile(
+    door,
+    project,
+    {
+      label: `node ${baseName(String(door.file ?? ""))}`,
+      command: "node",
+      script: 'exec node "$DOOR_FILE"',
+    },
+    origin,
+  );
 }
 
-export async function runFlow(door: FlowDoor, project: Project | undefined): Promise<void> {
+export async function runFlow(door: FlowDoor, project: Project | undefined, origin?: RunOrigin): Promise<void> {
   requireDesktop("Running flows");
   const key = envStore.projectEnv(project?.id).SUPABASE_ANON_KEY;
   const appData = await invoke("app_data_dir");
-  await runFile(door, project, {
-    label: `flow ${baseName(String(door.file ?? ""))}`,
-    command: "bun || node",
-    script: flowRunnerScript,
-    env: { DOOR_DEPS: `${appData}/scripts` },
-    hint: key ? undefined : SUPABASE_HINT,
-  });
+  await runFile(
+    door,
+    project,
+    {
+      label: `flow ${baseName(String(door.file ?? ""))}`,
+      command: "bun || node",
+      script: flowRunnerScript,
+      env: { DOOR_DEPS: `${appData}/scripts` },
+      hint: key ? undefined : SUPABASE_HINT,
+    },
+    origin,
+  );
 }

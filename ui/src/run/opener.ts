@@ -14,6 +14,7 @@ import {
   isRunActive,
   updateRun,
   updateStep,
+  type RunOrigin,
   type RunStep,
 } from "./registry";
 import { createRun, killProcesses, runAttempts, sendWebhook, startProcess, type AttemptResult } from "./runs";
@@ -37,13 +38,13 @@ const message = (error: unknown) => (error instanceof Error ? error.message : St
 // A failure of one step, with the message that goes to the log.
 class StepFailure extends Error {}
 
-export async function runOpener(door: LaunchDoor, project: Project | undefined): Promise<void> {
+export async function runOpener(door: LaunchDoor, project: Project | undefined, origin?: RunOrigin): Promise<void> {
   requireDesktop("Project openers");
   const steps: LaunchStep[] = Array.isArray(door.steps) ? door.steps : [];
   const makeSteps = (): RunStep[] => steps.map((step) => ({ label: stepLabel(step), status: "wait" }));
   const folder = project?.path || "no project folder";
   const subtitle = `${steps.length} step${steps.length === 1 ? "" : "s"} \u00B7 ${folder}`;
-  const run = createRun(door, subtitle, makeSteps());
+  const run = createRun(door, subtitle, makeSteps(), origin);
   let env: Record<string, string>;
   try {
     env = await buildRunEnv(door, project, run.id);

@@ -19,6 +19,7 @@ import {
   updateRun,
   wireRunEvents,
   type Run,
+  type RunOrigin,
   type RunStep,
 } from "./registry";
 
@@ -35,7 +36,7 @@ export const DEFAULT_RETRY_DELAY_MS = 5000;
 const WAIT_SLICE_MS = 250;
 const LOG_LINES_IN_WEBHOOK = 30;
 
-export function createRun(door: RunnableDoor, subtitle: string, steps: RunStep[]): Run {
+export function createRun(door: RunnableDoor, subtitle: string, steps: RunStep[], origin?: RunOrigin): Run {
   const count = Number(door.retry?.count);
   const retries = Number.isFinite(count) ? Math.min(10, Math.max(0, Math.trunc(count))) : 0;
   const run: Run = {
@@ -51,6 +52,7 @@ export function createRun(door: RunnableDoor, subtitle: string, steps: RunStep[]
     attempt: 1,
     attempts: 1 + retries,
   };
+  if (origin) run.origin = origin;
   addRun(run);
   doorStore.markRun(door.id);
   pruneRunLogs().catch(() => undefined);

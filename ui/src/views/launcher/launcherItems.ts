@@ -159,9 +159,18 @@ export function queryPieces(query: string): string[] {
   return query.toLowerCase().split(/\s+/).filter(Boolean);
 }
 
+// Plain loops and indexOf: in the window's JavaScriptCore, filter, every and
+// includes took ten times as long over 5,000 doors (2 ms of each keystroke).
+function holdsEvery(haystack: string, pieces: readonly string[]): boolean {
+  for (const piece of pieces) if (haystack.indexOf(piece) < 0) return false;
+  return true;
+}
+
 /** The items holding every piece of the query, in their given order; all of them for an empty query. */
 export function matchItems(items: readonly LauncherItem[], query: string): readonly LauncherItem[] {
   const pieces = queryPieces(query);
   if (pieces.length === 0) return items;
-  return items.filter((candidate) => pieces.every((piece) => candidate.haystack.includes(piece)));
+  const matches: LauncherItem[] = [];
+  for (const item of items) if (holdsEvery(item.haystack, pieces)) matches.push(item);
+  return matches;
 }
