@@ -1,11 +1,12 @@
 // How every run log is drawn, as two toggles in a log's tool row: whether
 // each line shows the time it arrived, and whether long lines wrap.
 import { Clock, WrapText } from "lucide-react";
+import { memo } from "react";
 import { logTimes, setLogTimes } from "../../state/logTimes";
 import { logWrap, setLogWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
 
-export function LogChoices() {
+export const LogChoices = memo(function LogChoices() {
   const times = useStore(logTimes);
   const wrap = useStore(logWrap);
   return (
@@ -32,4 +33,4 @@ export function LogChoices() {
       </button>
     </>
   );
-}
+});
