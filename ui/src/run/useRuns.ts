@@ -25,7 +25,8 @@ function onlyOtherLogsChanged(before: RunRegistry, after: RunRegistry): boolean 
   });
 }
 
-function sameButLog(a: Run, b: Run): boolean {
+/** Whether two snapshots of a run differ at most in their log. */
+export function sameButLog(a: Run, b: Run): boolean {
   const keys = Object.keys(a) as (keyof Run)[];
   return keys.length === Object.keys(b).length && keys.every((key) => key === "log" || a[key] === b[key]);
 }

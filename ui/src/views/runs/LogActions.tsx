@@ -6,7 +6,7 @@
 // file in the desktop's file manager. A log of several runs gives its text
 // itself: it is copied and saved as given, and has no file to open.
 import { ClipboardCopy, Download, FolderOpen } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { copyText, isDesktop, openPath, saveText } from "../../host";
 import { copyLog, runLogPath, saveLog } from "../../run/logFiles";
 import { reportError, showToast } from "../../state/toasts";
@@ -24,7 +24,8 @@ export interface GivenLog {
   name: string;
 }
 
-export function LogActions(props: LogActionsProps | { given: GivenLog }) {
+// Drawn again only when what it acts on changes, not for each new line of the log.
+export const LogActions = memo(function LogActions(props: LogActionsProps | { given: GivenLog }) {
   const [copying, setCopying] = useState(false);
   if (!isDesktop) return null;
   const log =
@@ -95,4 +96,4 @@ export function LogActions(props: LogActionsProps | { given: GivenLog }) {
       )}
     </span>
   );
-}
+});

@@ -3,7 +3,7 @@
 // line shows the time it arrived, whether long lines wrap), then the actions
 // on the whole log.
 import { Clock, Search, WrapText, type LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { logTimes, setLogTimes } from "../../state/logTimes";
 import { logWrap, setLogWrap } from "../../state/logWrap";
 import type { Store } from "../../state/createStore";
@@ -17,7 +17,8 @@ interface ChoiceProps {
   title: string;
 }
 
-function Choice({ choice, set, Icon, label, title }: ChoiceProps) {
+// Drawn again only when its own choice changes, not with each new line of the log.
+const Choice = memo(function Choice({ choice, set, Icon, label, title }: ChoiceProps) {
   const on = useStore(choice);
   return (
     <button type="button" className="btn btn-ghost btn-sm" aria-pressed={on} title={title} onClick={() => set(!on)}>
@@ -25,7 +26,7 @@ function Choice({ choice, set, Icon, label, title }: ChoiceProps) {
       {label}
     </button>
   );
-}
+});
 
 export interface LogToolsProps {
   searching: boolean;

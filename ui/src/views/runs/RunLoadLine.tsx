@@ -1,7 +1,7 @@
 // A running run's ports, as links to their pages, and its CPU and memory use,
 // read while this line is shown: in the panel's head for the shown run, and
 // smaller under each other running run's row.
-import { useEffect } from "react";
+import { memo, useEffect } from "react";
 import { openTarget } from "../../host";
 import { runLoads, watchRunLoads } from "../../run/processStats";
 import { reportError } from "../../state/toasts";
@@ -18,7 +18,7 @@ function formatBytes(bytes: number): string {
   return mb < 1024 ? `${Math.round(mb)} MB` : `${(mb / 1024).toFixed(1)} GB`;
 }
 
-export function RunLoadLine({ runId, ofRow }: RunLoadLineProps) {
+export const RunLoadLine = memo(function RunLoadLine({ runId, ofRow }: RunLoadLineProps) {
   useEffect(() => watchRunLoads(), []);
   const load = useStore(runLoads, (loads) => loads.get(runId));
   if (!load) return null;
@@ -47,4 +47,4 @@ export function RunLoadLine({ runId, ofRow }: RunLoadLineProps) {
       <span>{formatBytes(load.rssBytes)}</span>
     </p>
   );
-}
+});

@@ -9,14 +9,14 @@
 // none is selected, unless "All output" was chosen since. The frame's keys
 // search the shown run (Control+F) and restart it (Control+R).
 import { Maximize2, Minimize2, RotateCw, Square, Trash2, X } from "lucide-react";
-import { Fragment, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { Fragment, memo, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useStore } from "../../state/useStore";
 import { doorStore } from "../../doors/store";
 import { projectRuns } from "../../run/combinedLog";
 import { clearFinishedRuns, runSelections, shownRun, type Run } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { stopRun } from "../../run/runs";
-import { usePanelRuns } from "../../run/useRuns";
+import { sameButLog, usePanelRuns } from "../../run/useRuns";
 import { logSearchOpened, runPanel, showAllOutput, toggleExpanded } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { useRoute } from "../../state/useRoute";
@@ -117,7 +117,7 @@ export function RunPanel({ expandable = false, onClose, edge }: RunPanelProps) {
     <aside className="run-panel" aria-label="Run output" tabIndex={-1}>
       {edge}
       {bar}
-      <RunHead run={shown} runs={runs} />
+      <RunHead run={shown} heading={runHeading(shown, runs)} />
       {shown.steps.length > 0 && (
         <div className="run-steps">
           {shown.steps.map((step, index) => (
@@ -216,25 +216,29 @@ function PanelBar({ expandable, onClose, children }: Omit<RunPanelProps, "edge">
   );
 }
 
-function RunHead({ run, runs }: { run: Run; runs: readonly Run[] }) {
-  const attempt = run.attempts > 1 ? ` \u00b7 attempt ${run.attempt}/${run.attempts}` : "";
-  return (
-    <header className="run-head">
-      <div className="run-head-top">
-        <h2 className="eyebrow">
-          {runHeading(run, runs)}
-          {attempt}
-        </h2>
-        <RunStatusBadge status={run.status} />
-      </div>
-      <p className="display run-title">{run.title}</p>
-      <p className="run-subtitle" title={run.subtitle}>
-        {run.subtitle}
-      </p>
-      {run.origin && (
-        <p className="run-origin">{run.origin === "cli" ? "started from the command line" : "started by an agent"}</p>
-      )}
-      {run.status === "running" && <RunLoadLine runId={run.id} />}
-    </header>
-  );
-}
+// The head shows nothing of the log: a run that only gained lines keeps the head drawn before.
+const RunHead = memo(
+  function RunHead({ run, heading }: { run: Run; heading: string }) {
+    const attempt = run.attempts > 1 ? ` \u00b7 attempt ${run.attempt}/${run.attempts}` : "";
+    return (
+      <header className="run-head">
+        <div className="run-head-top">
+          <h2 className="eyebrow">
+            {heading}
+            {attempt}
+          </h2>
+          <RunStatusBadge status={run.status} />
+        </div>
+        <p className="display run-title">{run.title}</p>
+        <p className="run-subtitle" title={run.subtitle}>
+          {run.subtitle}
+        </p>
+        {run.origin && (
+          <p className="run-origin">{run.origin === "cli" ? "started from the command line" : "started by an agent"}</p>
+        )}
+        {run.status === "running" && <RunLoadLine runId={run.id} />}
+      </header>
+    );
+  },
+  (before, after) => before.heading === after.heading && sameButLog(before.run, after.run),
+);

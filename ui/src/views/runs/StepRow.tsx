@@ -1,5 +1,6 @@
 // One step of a run: its status box, its label and, at the right, how often
 // its service restarted and its duration or what it is doing.
+import { memo } from "react";
 import { formatDuration } from "../../doors/formats";
 import type { RunStep, StepStatus } from "../../run/registry";
 
@@ -10,7 +11,8 @@ export interface StepRowProps {
   step: RunStep;
 }
 
-export function StepRow({ step }: StepRowProps) {
+// Drawn again only for a changed step: a run that gains lines keeps its steps.
+export const StepRow = memo(function StepRow({ step }: StepRowProps) {
   const live = step.status === "run" || step.status === "bg";
   const note =
     step.ms !== undefined
@@ -30,4 +32,4 @@ export function StepRow({ step }: StepRowProps) {
       </span>
     </div>
   );
-}
+});
