@@ -10,7 +10,13 @@
 //
 // Environment: VEXA_BINARY, VEXA_BENCH_FLOOD (the flood child),
 // VEXA_BENCH_LINES (200000), VEXA_BENCH_REPS (5), VEXA_BENCH_REPORT.
-import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { launch, type Desktop } from "../ui/e2e/desktop/harness";
 import { cpu, floodInPage, type Flood } from "./page_flood";
@@ -39,11 +45,15 @@ interface Row {
 // The problem with a run's log, or "": its stdout records are "line k" ..
 // "line N", once each, in order; k is 1 unless lines were `dropped`.
 function checkLog(folder: string, dropped: boolean): string {
-  const segments = readdirSync(folder).filter((name) => /^\d{12}\.log$/.test(name)).sort();
+  const segments = readdirSync(folder)
+    .filter((name) => /^\d{12}\.log$/.test(name))
+    .sort();
   let n = 0;
   let first = 0;
   for (const segment of segments) {
-    for (const record of readFileSync(join(folder, segment), "utf8").split("\n")) {
+    for (const record of readFileSync(join(folder, segment), "utf8").split(
+      "\n",
+    )) {
       if (!record) continue;
       const [, source, text] = record.split("\t");
       if (source !== "stdout") continue;
@@ -53,13 +63,23 @@ function checkLog(folder: string, dropped: boolean): string {
     }
   }
   if (n !== lines) return `the log ends at line ${n} of ${lines}`;
-  if (dropped !== first > 0) return dropped ? "nothing was dropped" : `the first ${first} lines are missing`;
+  if (dropped !== first > 0)
+    return dropped
+      ? "nothing was dropped"
+      : `the first ${first} lines are missing`;
   return "";
 }
 
-async function one(desktop: Desktop, script: string, name: string, kind: Kind): Promise<Row> {
-  await desktop.run("return window.__VEXA_HOST__.invoke('prune_run_logs', { budgetBytes: arguments[0] })",
-    kind === "budget" ? BUDGET : NO_BUDGET);
+async function one(
+  desktop: Desktop,
+  script: string,
+  name: string,
+  kind: Kind,
+): Promise<Row> {
+  await desktop.run(
+    "return window.__VEXA_HOST__.invoke('prune_run_logs', { budgetBytes: arguments[0] })",
+    kind === "budget" ? BUDGET : NO_BUDGET,
+  );
   const before = cpu(desktop.home);
   const runId = kind === "plain" ? undefined : name;
   const r = await desktop.run<Flood>(floodInPage, script, lines, name, runId);
@@ -78,7 +98,8 @@ async function one(desktop: Desktop, script: string, name: string, kind: Kind): 
   if (runId) {
     const folder = join(desktop.dataDir, "runs", runId);
     try {
-      for (const segment of readdirSync(folder)) bytes += statSync(join(folder, segment)).size;
+      for (const segment of readdirSync(folder))
+        bytes += statSync(join(folder, segment)).size;
       problem ||= r.logFailure ?? checkLog(folder, kind === "budget");
       rmSync(folder, { recursive: true });
     } catch (error) {
@@ -115,8 +136,15 @@ test("flood without a log file, with one, and with one under a budget it passes"
     for (let round = 0; round <= reps; round++) {
       const order = KINDS.map((_, i) => KINDS[(i + round) % KINDS.length]!);
       const got = {} as Record<Kind, Row>;
-      for (const kind of order) got[kind] = await one(desktop, script, `bench-log-${round}-${kind}`, kind);
-      const problem = KINDS.map((kind) => got[kind].problem).find((p) => p) ?? "";
+      for (const kind of order)
+        got[kind] = await one(
+          desktop,
+          script,
+          `bench-log-${round}-${kind}`,
+          kind,
+        );
+      const problem =
+        KINDS.map((kind) => got[kind].problem).find((p) => p) ?? "";
       out.push(
         `  ${(round === 0 ? "warm-up" : String(round)).padEnd(8)} ${fmt(got.plain.rate).padStart(16)} ${fmt(got.kept.rate).padStart(10)} ${fmt(got.budget.rate).padStart(12)} ${fmt(got.kept.rate / got.plain.rate, 2).padStart(9)} ${fmt(got.budget.rate / got.kept.rate, 2).padStart(11)}   ${`${fmt(got.plain.p99, 1)} / ${fmt(got.kept.p99, 1)} / ${fmt(got.budget.p99, 1)}`.padStart(31)}   ${`${fmt(got.kept.bytes)} / ${fmt(got.budget.bytes)}`.padStart(25)}   ${problem ? `NO: ${problem}` : "yes"}`,
       );
@@ -142,5 +170,7 @@ test("flood without a log file, with one, and with one under a budget it passes"
     else process.stdout.write(text);
   }
   // Faithfulness, not speed: a lost or reordered line makes the run fail.
-  expect(rounds.every((r) => KINDS.every((kind) => !r[kind].problem))).toEqual(true);
+  expect(rounds.every((r) => KINDS.every((kind) => !r[kind].problem))).toEqual(
+    true,
+  );
 });

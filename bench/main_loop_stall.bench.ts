@@ -141,7 +141,11 @@ function sleepsReady(): number {
   for (const pid of readdirSync("/proc")) {
     if (!/^\d+$/.test(pid)) continue;
     try {
-      if (readFileSync(`/proc/${pid}/cmdline`, "utf8") !== "sleep\u0000100000\u0000") continue;
+      if (
+        readFileSync(`/proc/${pid}/cmdline`, "utf8") !==
+        "sleep\u0000100000\u0000"
+      )
+        continue;
       if (readdirSync(`/proc/${pid}/fd`).length >= DESCRIPTORS) ready++;
     } catch {
       // ended meanwhile
@@ -168,11 +172,16 @@ interface Period {
   channel: boolean;
 }
 
-const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+const quantile = (sorted: number[], q: number) =>
+  sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
 
 // A line of the host's /proc status, in MB.
 const status = (pid: number, key: string) =>
-  Number(new RegExp(`${key}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
+  Number(
+    new RegExp(`${key}:\\s+(\\d+)`).exec(
+      readFileSync(`/proc/${pid}/status`, "utf8"),
+    )?.[1] ?? 0,
+  ) / 1024;
 
 // Serves the frame's page on 127.0.0.1, another origin than the app's.
 async function serveFrame(): Promise<[Server, string]> {
@@ -181,7 +190,10 @@ async function serveFrame(): Promise<[Server, string]> {
     res.end(framePage);
   });
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-  return [server, `http://127.0.0.1:${(server.address() as { port: number }).port}/frame`];
+  return [
+    server,
+    `http://127.0.0.1:${(server.address() as { port: number }).port}/frame`,
+  ];
 }
 
 test("the main loop while a run of 300 processes is polled", async () => {
@@ -200,7 +212,13 @@ test("the main loop while a run of 300 processes is polled", async () => {
     };
     // From the end of the message's synchronous part (its copy out, which
     // holds the poster's page and its pings whatever the host does) to the answer.
-    const message = (label: string, p: Period, worst: number, quiet: number, peak: number) => {
+    const message = (
+      label: string,
+      p: Period,
+      worst: number,
+      quiet: number,
+      peak: number,
+    ) => {
       const handled = [...p.handled].sort((a, b) => a - b);
       if (!p.channel) {
         out.push(
@@ -218,7 +236,10 @@ test("the main loop while a run of 300 processes is polled", async () => {
     out.push(
       `Main loop stall: ${PROCESSES} processes x ${DESCRIPTORS} descriptors in one run, process_stats every 2 s, pings back to back for ${fmt(periodMs / 1000)} s`,
     );
-    const quiet = row("no run, no polling", await desktop.run<Period>(period, periodMs, "quiet", frameUrl));
+    const quiet = row(
+      "no run, no polling",
+      await desktop.run<Period>(period, periodMs, "quiet", frameUrl),
+    );
     const [pid] = appProcesses(desktop.home);
     if (!pid) throw new Error("the app's process was not found");
     // The host's resident peak (VmHWM, reset first) during a period, above its size before it.
@@ -237,19 +258,31 @@ test("the main loop while a run of 300 processes is polled", async () => {
       if (tries > 300) throw new Error("the run's processes did not all start");
       await new Promise((done) => setTimeout(done, 200));
     }
-    const polled = await desktop.run<Period>(period, periodMs, "poll", frameUrl);
+    const polled = await desktop.run<Period>(
+      period,
+      periodMs,
+      "poll",
+      frameUrl,
+    );
     const worst = row("the run shown and polled", polled);
     out.push(
       `  polled run: worst stall above the quiet worst ${fmt(Math.max(0, worst - quiet), 1)} ms (goal under 20 ms: ${fmt(Math.max(0, worst - quiet) / 20, 2)}x the goal)`,
     );
     message("20 MB message from a frame", framed, frameWorst, quiet, framePeak);
-    message("20 MB message to __VEXA_HOST__ (the page's own JSON text is the copy)", handed, hostWorst, quiet, hostPeak);
+    message(
+      "20 MB message to __VEXA_HOST__ (the page's own JSON text is the copy)",
+      handed,
+      hostWorst,
+      quiet,
+      hostPeak,
+    );
     await desktop.run(stopRun);
   } finally {
     await desktop?.close();
     server.close();
     const text = out.join("\n") + "\n";
-    if (process.env.VEXA_BENCH_REPORT) writeFileSync(process.env.VEXA_BENCH_REPORT, text);
+    if (process.env.VEXA_BENCH_REPORT)
+      writeFileSync(process.env.VEXA_BENCH_REPORT, text);
     else process.stdout.write(text);
   }
   expect(true).toEqual(true);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "app_support.hpp"
 #include "control/channel.hpp"
 #include "control/client.hpp"
+#include "control/log_window.hpp"
 #include "support.hpp"
 
 namespace vexa::app {
@@ -139,21 +141,46 @@ TEST_F(ControlRelayTest, WithStartingTurnedOffRefusesRunAndStopButStillRelaysRea
   EXPECT_EQ(toPage.size(), 2u);
 }
 
-// A folder whose socket answers "list" with the request it got.
+// A folder whose socket answers each request with `reply(request)`, by
+// default the request it got.
 struct EchoFolder {
+  using Reply = std::function<json(const json& request)>;
   TempDir root;
   std::string folder = root / "dev.vexa.home";
   std::atomic<int> served = 0;
-  EchoFolder() {
+  explicit EchoFolder(Reply reply = [](const json& request) { return request; }) {
     EXPECT_EQ(claim_data_folder(
                   folder, [] {},
-                  [this](std::string request, ControlAnswer answer) {
+                  [this, reply](std::string request, ControlAnswer answer) {
                     ++served;
-                    answer(json{{"ok", json::parse(request)}, {"candidates", {"x"}}}.dump());
+                    answer(json{{"ok", reply(json::parse(request))}, {"candidates", {"x"}}}.dump());
                   }),
               Claim::kHeld);
   }
 };
+
+TEST(ControlLogs, SearchedLinesAreReadWhereTheyAreNowAfterTheLogDroppedMoreOfItsStart) {
+  // The search ran with 100 records dropped; by the time its matches are
+  // read, 105 are: written record 103 is gone, 109 is kept line 4 (from 0).
+  EchoFolder window([](const json& request) -> json {
+    const json& params = request.at("params");
+    if (request.at("method") == "search_log")
+      return {{"total", 50}, {"matches", {3, 9}}, {"truncated", false}, {"dropped", 100}};
+    const auto from = params.at("from").get<std::uint64_t>();
+    json lines = json::array();
+    for (std::uint64_t i = from; i < from + params.at("count").get<std::uint64_t>() && i < 45; ++i)
+      lines.push_back({1000 + i, "run", "record " + std::to_string(105 + i)});
+    return {{"total", 45}, {"lines", lines}, {"dropped", 105}};
+  });
+  auto client = control::Client::open(window.folder);
+  ASSERT_TRUE(client) << client.error();
+  auto found = control::search_lines(*client, "r1", "record", false, false, 10);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->matches, 2u);
+  ASSERT_EQ(found->lines.size(), 1u);
+  EXPECT_EQ(found->lines[0].text, "record 109");
+  EXPECT_EQ(found->lines[0].number, 5u);
+}
 
 TEST(ControlSocket, ServesItsUserThroughAnOwnerOnlySocket) {
   EchoFolder echo;

@@ -13,6 +13,7 @@
 #include "control/log_window.hpp"
 #include "control/mcp.hpp"
 #include "control/texts.hpp"
+#include "runner/log_text.hpp"
 
 namespace vexa::control {
 namespace {
@@ -210,6 +211,8 @@ class Cli {
     }
     auto window = read_tail(client_, runId, o_.lines.value_or(UINT64_MAX));
     if (!window) return (say_error(window.error()), kFailed);
+    if (window->dropped > 0 && (window->lines.empty() || window->lines.front().number == 1))
+      say_notice(runner::dropped_note(window->dropped, std::nullopt));
     for (const auto& line : window->lines) print_line(line);
     if (!o_.flags.contains("--follow")) return kOk;
     const std::uint64_t from = window->lines.empty() ? window->total : window->lines.back().number;

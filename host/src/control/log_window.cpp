@@ -29,6 +29,7 @@ Result<LogWindow> read_lines(Client& client, const std::string& runId, std::uint
     if (!answer) return Error{answer.error()};
     if (answer->is_null()) return window;  // no file kept for the run
     window.total = answer->value("total", std::uint64_t{0});
+    window.dropped = answer->value("dropped", std::uint64_t{0});
     const json& records = (*answer)["lines"];
     for (const auto& record : records) window.lines.push_back(line_of(from++, record));
     if (records.size() < want || window.lines.size() >= count) return window;
@@ -52,11 +53,25 @@ Result<Found> search_lines(Client& client, const std::string& runId, const std::
   const json& matches = (*answer)["matches"];
   found.matches = matches.size();
   found.truncated = answer->value("truncated", false);
+  // Matches are counted from the first record kept when the search ran; the
+  // log may have dropped more of its oldest records since, which moves every
+  // line back by as many (and takes away those matches).
+  const auto droppedThen = answer->value("dropped", std::uint64_t{0});
+  std::uint64_t droppedNow = droppedThen;
   const std::size_t first = matches.size() > limit ? matches.size() - limit : 0;
   for (std::size_t i = first; i < matches.size(); ++i) {
-    auto one = read_lines(client, runId, matches[i].get<std::uint64_t>(), 1);
-    if (!one) return Error{one.error()};
-    for (auto& line : one->lines) found.lines.push_back(std::move(line));
+    const std::uint64_t written = droppedThen + matches[i].get<std::uint64_t>();
+    for (;;) {
+      if (written < droppedNow) break;
+      auto one = read_lines(client, runId, written - droppedNow, 1);
+      if (!one) return Error{one.error()};
+      if (one->dropped != droppedNow) {
+        droppedNow = one->dropped;
+        continue;
+      }
+      for (auto& line : one->lines) found.lines.push_back(std::move(line));
+      break;
+    }
   }
   return found;
 }

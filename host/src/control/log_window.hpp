@@ -18,7 +18,8 @@ struct LogLine {
 };
 
 struct LogWindow {
-  std::uint64_t total = 0;  // lines kept
+  std::uint64_t total = 0;    // lines kept
+  std::uint64_t dropped = 0;  // lines before the first kept, dropped to keep the budget
   std::vector<LogLine> lines;
 };
 
@@ -32,7 +33,7 @@ Result<LogWindow> read_tail(Client& client, const std::string& runId, std::uint6
 struct Found {
   std::uint64_t matches = 0;   // every match
   bool truncated = false;      // the search stopped counting
-  std::vector<LogLine> lines;  // the last `limit` matches, oldest first
+  std::vector<LogLine> lines;  // the last `limit` matches, oldest first, numbered as kept now
 };
 
 // An invalid pattern fails with "Invalid regular expression: {reason}".

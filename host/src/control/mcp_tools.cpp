@@ -11,6 +11,7 @@
 #include "control/client.hpp"
 #include "control/log_window.hpp"
 #include "control/texts.hpp"
+#include "runner/log_text.hpp"
 
 namespace vexa::control {
 namespace {
@@ -224,6 +225,7 @@ std::string read_log(Client& client, const Arguments& a) {
   const LogWindow window = from > 0 ? must(read_lines(client, runId, from - 1, count))
                                     : must(read_tail(client, runId, count));
   std::string text = run_summary(info) + "\n";
+  if (window.dropped > 0) text += runner::dropped_note(window.dropped, std::nullopt) + "\n";
   if (window.lines.empty())
     return text + "No lines (the log keeps " + std::to_string(window.total) + ").";
   return text + "Lines " + std::to_string(window.lines.front().number) + " to " +

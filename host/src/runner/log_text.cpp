@@ -84,10 +84,10 @@ std::string size_text(std::size_t bytes) {
 
 }  // namespace
 
-std::string dropped_note(std::uint64_t dropped, std::uint64_t budgetMb) {
+std::string dropped_note(std::uint64_t dropped, std::optional<std::uint64_t> budgetMb) {
   const std::string lines = dropped == 1 ? "line was" : with_commas(dropped) + " lines were";
-  return "The first " + lines + " dropped to keep run logs within " + with_commas(budgetMb) +
-         " MB.";
+  return "The first " + lines + " dropped to keep run logs within " +
+         (budgetMb ? with_commas(*budgetMb) + " MB." : std::string("their budget."));
 }
 
 Result<std::string> run_log_text(const std::string& path, const LogTextOptions& options,

@@ -23,8 +23,9 @@ struct LogTextOptions {
   std::optional<std::uint64_t> budgetMb;
 };
 
-// "The first 1,234,567 lines were dropped to keep run logs within 500 MB."
-std::string dropped_note(std::uint64_t dropped, std::uint64_t budgetMb);
+// "The first 1,234,567 lines were dropped to keep run logs within 500 MB.",
+// or "… within their budget." where the budget is not known.
+std::string dropped_note(std::uint64_t dropped, std::optional<std::uint64_t> budgetMb);
 
 // The whole text. Texts that are not valid UTF-8 are made so (lossy). A text
 // longer than `maxBytes` fails, once that much is read, with "This log is

@@ -24,7 +24,13 @@ beforeAll(async () => {
   );
   // A second project, also longer than the window.
   for (let i = 0; i < 60; i++) {
-    doors.push({ id: `s${i}`, projectId: "small", kind: "link", title: `Small ${i}`, target: `https://example.com/s${i}` });
+    doors.push({
+      id: `s${i}`,
+      projectId: "small",
+      kind: "link",
+      title: `Small ${i}`,
+      target: `https://example.com/s${i}`,
+    });
   }
   const projects = [
     { id: "big", title: "Big" },

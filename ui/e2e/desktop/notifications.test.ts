@@ -59,9 +59,10 @@ const focused = () => app.run<boolean>("return document.hasFocus()");
 // Takes the X input focus away from every window, as a click into another
 // application would.
 async function focusElsewhere(): Promise<void> {
-  const display = await new Promise<{ client: { SetInputFocus(wid: number, revertTo: number): void; close(): void }; screen: Array<{ root: number }> }>(
-    (done, fail) => x11.createClient((error: unknown, display: never) => (error ? fail(error) : done(display))),
-  );
+  const display = await new Promise<{
+    client: { SetInputFocus(wid: number, revertTo: number): void; close(): void };
+    screen: Array<{ root: number }>;
+  }>((done, fail) => x11.createClient((error: unknown, display: never) => (error ? fail(error) : done(display))));
   display.client.SetInputFocus(display.screen[0]!.root, 1);
   await until(focused).toBe(false);
   display.client.close();
@@ -79,12 +80,18 @@ const runToEnd = (door: Door, project: Project) =>
     project,
   );
 
-it("tells about a run that failed in the background, once, and shows it when clicked; not while focused", { timeout: 120_000 }, async () => {
-  mkdirSync(join(app.home, "jobs"));
-  writeFileSync(join(app.home, "jobs/fail.mjs"), `console.log("trying"); console.error("Error: preview deploy failed: 502 from upstream"); process.exitCode = 3;`);
-  // The project and the doors are the store's: a notification names them as the store holds them.
-  const added = await app.run<{ project: Project; doors: Door[] }>(
-    `const { doorStore } = await import("/src/doors/store.ts");
+it(
+  "tells about a run that failed in the background, once, and shows it when clicked; not while focused",
+  { timeout: 120_000 },
+  async () => {
+    mkdirSync(join(app.home, "jobs"));
+    writeFileSync(
+      join(app.home, "jobs/fail.mjs"),
+      `console.log("trying"); console.error("Error: preview deploy failed: 502 from upstream"); process.exitCode = 3;`,
+    );
+    // The project and the doors are the store's: a notification names them as the store holds them.
+    const added = await app.run<{ project: Project; doors: Door[] }>(
+      `const { doorStore } = await import("/src/doors/store.ts");
      const project = doorStore.addProject({ title: "Shop Front" });
      const doors = arguments[0].map((title) =>
        doorStore.addDoor({
@@ -96,52 +103,53 @@ it("tells about a run that failed in the background, once, and shows it when cli
        }),
      );
      return { project, doors };`,
-    ["Failing while watched", "Failing job"],
-  );
-  const project = added.project;
-  const [watched, failing] = added.doors as [Door, Door];
+      ["Failing while watched", "Failing job"],
+    );
+    const project = added.project;
+    const [watched, failing] = added.doors as [Door, Door];
 
-  // With the focus, a failure is not told about.
-  await until(focused).toBe(true);
-  await runToEnd(watched, project);
+    // With the focus, a failure is not told about.
+    await until(focused).toBe(true);
+    await runToEnd(watched, project);
 
-  // In the background, it is: one call, with the app's name and icon and the error webhook's text.
-  await focusElsewhere();
-  const runId = await runToEnd(failing, project);
-  await until(() => calls().length).toBe(1);
-  expect(calls()[0]).toMatchObject({
-    appName: "VEXA Home",
-    appIcon: "dev.vexa.home",
-    desktopEntry: "dev.vexa.home",
-    summary: "VEXA Home",
-    body: "\u2717 Shop Front / Failing job failed after 2 attempts: exit 3\nError: preview deploy failed: 502 from upstream",
-    actions: ["default", "Show"],
-    image: { width: 128, height: 128, channels: 4, bytes: 128 * 128 * 4 },
-  });
+    // In the background, it is: one call, with the app's name and icon and the error webhook's text.
+    await focusElsewhere();
+    const runId = await runToEnd(failing, project);
+    await until(() => calls().length).toBe(1);
+    expect(calls()[0]).toMatchObject({
+      appName: "VEXA Home",
+      appIcon: "dev.vexa.home",
+      desktopEntry: "dev.vexa.home",
+      summary: "VEXA Home",
+      body: "\u2717 Shop Front / Failing job failed after 2 attempts: exit 3\nError: preview deploy failed: 502 from upstream",
+      actions: ["default", "Show"],
+      image: { width: 128, height: 128, channels: 4, bytes: 128 * 128 * 4 },
+    });
 
-  // A click on it brings the window back and shows the run on its project's page.
-  await app.run("location.hash = '#/settings'; return null;");
-  const click = spawn("gdbus", [
-    "call",
-    "--address",
-    address,
-    "--dest",
-    "org.freedesktop.Notifications",
-    "--object-path",
-    "/org/freedesktop/Notifications",
-    "--method",
-    "dev.vexa.StandIn.Click",
-    "1",
-  ]);
-  await new Promise((done) => click.once("exit", done));
-  await until(focused).toBe(true);
-  await until(() => app.run<string>("return location.hash")).toBe("#/p/shop-front");
-  const selected = await app.run<string | null>(
-    `const { getRegistry } = await import("/src/run/registry.ts");
+    // A click on it brings the window back and shows the run on its project's page.
+    await app.run("location.hash = '#/settings'; return null;");
+    const click = spawn("gdbus", [
+      "call",
+      "--address",
+      address,
+      "--dest",
+      "org.freedesktop.Notifications",
+      "--object-path",
+      "/org/freedesktop/Notifications",
+      "--method",
+      "dev.vexa.StandIn.Click",
+      "1",
+    ]);
+    await new Promise((done) => click.once("exit", done));
+    await until(focused).toBe(true);
+    await until(() => app.run<string>("return location.hash")).toBe("#/p/shop-front");
+    const selected = await app.run<string | null>(
+      `const { getRegistry } = await import("/src/run/registry.ts");
      return getRegistry().selectedId;`,
-  );
-  expect(selected).toBe(runId);
+    );
+    expect(selected).toBe(runId);
 
-  // Still one call: the run that failed while the window had the focus told no one.
-  expect(calls()).toHaveLength(1);
-});
+    // Still one call: the run that failed while the window had the focus told no one.
+    expect(calls()).toHaveLength(1);
+  },
+);

@@ -79,8 +79,13 @@ it("keeps run logs within their budget while a run prints, and says how many lin
     async () => (await app!.driver.findElements(By.css('button[aria-label="Flood"]'))).length > 0,
   );
   await app.driver.findElement(By.css('button[aria-label="Flood"]')).click();
-  await until("the run done", async () => (await panelText()).includes("flood line 200000") && (await panelText()).includes("done"));
-  await until("the note", async () => /The first [\d,]+ lines were dropped to keep run logs within 1 MB\./.test(await panelText()));
+  await until(
+    "the run done",
+    async () => (await panelText()).includes("flood line 200000") && (await panelText()).includes("done"),
+  );
+  await until("the note", async () =>
+    /The first [\d,]+ lines were dropped to keep run logs within 1 MB\./.test(await panelText()),
+  );
   const dropped = Number(/The first ([\d,]+) lines/.exec(await panelText())![1]!.replaceAll(",", ""));
   expect(dropped).toBeGreaterThan(150_000);
   const screenshots = resolve(__dirname, "../../../build/screenshots");

@@ -41,7 +41,8 @@ beforeAll(async () => {
     join(code, "wide.mjs"),
     'for (let i = 1; i <= 40; i++) console.log(i === 20 ? "wide ".repeat(120) + "FAR-END" : "line " + i);\n',
   );
-  for (const count of BIG) writeFileSync(join(code, `count-${count}.mjs`), `process.env.COUNT = "${count}";\nawait import("./count.mjs");\n`);
+  for (const count of BIG)
+    writeFileSync(join(code, `count-${count}.mjs`), `process.env.COUNT = "${count}";\nawait import("./count.mjs");\n`);
   writeDataFile(home, {
     projects: [{ id: "shop", title: "Shop", path: code }],
     doors: [
@@ -69,7 +70,8 @@ beforeAll(async () => {
 
 afterEach(async (context) => {
   if (!app) return;
-  if (context.task.result?.state === "fail") await screenshot(`runroom-failed-${context.task.name.slice(0, 30).replace(/\W+/g, "-")}`);
+  if (context.task.result?.state === "fail")
+    await screenshot(`runroom-failed-${context.task.name.slice(0, 30).replace(/\W+/g, "-")}`);
   // Whatever a failed check left open (a search, the drawer, the expanded view) is closed for the next one.
   for (let presses = 0; presses < 3; presses++) {
     const open = await app.run<boolean>(
@@ -108,13 +110,15 @@ async function clickCard(title: string) {
   await button.click();
 }
 const inPanel = (css: string) => app.driver.findElement(By.css(`${PANEL} ${css}`));
-const withControl = (key: string) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+const withControl = (key: string) =>
+  app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 const keys = (...sequence: string[]) =>
   app.driver
     .actions()
     .sendKeys(...sequence)
     .perform();
-const badge = () => app.run<string>(`return document.querySelector("${PANEL} .run-head .run-badge")?.textContent ?? ""`);
+const badge = () =>
+  app.run<string>(`return document.querySelector("${PANEL} .run-head .run-badge")?.textContent ?? ""`);
 const title = () => app.run<string>(`return document.querySelector("${PANEL} .run-title")?.textContent ?? ""`);
 const focusedLabel = () => app.run<string>("return document.activeElement?.getAttribute('aria-label') ?? ''");
 
@@ -180,7 +184,9 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     // A first run of Job 1, cleared: it is one of the door's earlier runs.
     await clickCard("Job 1");
     await until(badge).toBe("done");
-    await app.driver.findElement(By.xpath(`//aside[@aria-label='Run output']//button[normalize-space(.)='Clear']`)).click();
+    await app.driver
+      .findElement(By.xpath(`//aside[@aria-label='Run output']//button[normalize-space(.)='Clear']`))
+      .click();
     await until(() => app.run<boolean>(`return document.querySelector("${PANEL} .run-title") === null`)).toBe(true);
     // Each job ends before the next starts, so the finished ones are listed newest first.
     for (const name of ["Serve", ...JOBS.slice(1), "Job 1"]) {
@@ -216,9 +222,9 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     await withControl("f");
     await until(focusedLabel).toBe("Search the log");
     await keys("job done");
-    await until(() => app.run<string>(`return document.querySelector("${PANEL} .log-search-count")?.textContent ?? ""`)).toBe(
-      "1 of 1",
-    );
+    await until(() =>
+      app.run<string>(`return document.querySelector("${PANEL} .log-search-count")?.textContent ?? ""`),
+    ).toBe("1 of 1");
     expect((await layout()).log.height).toBeGreaterThanOrEqual(0.45 * 860);
     await keys(Key.ESCAPE);
     await until(() => app.run<boolean>(`return !document.querySelector("${PANEL} [role='search']")`)).toBe(true);
@@ -307,7 +313,9 @@ describe("at 960 x 620", { timeout: 120_000 }, () => {
     const reached = new Set<string>();
     for (let press = 0; press < 30; press++) {
       await keys(Key.TAB);
-      reached.add(await app.run<string>("return document.activeElement?.closest('.app-page') ? 'page' : 'drawer or header'"));
+      reached.add(
+        await app.run<string>("return document.activeElement?.closest('.app-page') ? 'page' : 'drawer or header'"),
+      );
     }
     expect([...reached]).toEqual(["drawer or header"]);
 
@@ -341,9 +349,10 @@ describe.each(BIG)("a log of %i lines", { timeout: 600_000 }, (count) => {
       const field = await inPanel("input[aria-label='Search the log']");
       await field.clear();
       await field.sendKeys(`id=${line};`);
-      await until(() => app.run<string>(`return document.querySelector("${PANEL} .log-search-count")?.textContent ?? ""`), 120_000).toBe(
-        "1 of 1",
-      );
+      await until(
+        () => app.run<string>(`return document.querySelector("${PANEL} .log-search-count")?.textContent ?? ""`),
+        120_000,
+      ).toBe("1 of 1");
       await until(currentInSight).toBe(`id=${line};`);
       if (line === 700_000) await screenshot(`runroom-${count}-match-700000`);
     }

@@ -216,6 +216,13 @@ describe("closing the window", { timeout: 90_000 }, () => {
     writeFileSync(join(folder, "doors.json"), JSON.stringify(document));
     const app = spawn(binary, [], { env: envOf(home), stdio: "ignore" });
     const exited = new Promise<number | null>((done) => app.once("exit", done));
+    const ended = () => app.exitCode !== null || app.signalCode !== null;
+    const cleanup = async () => {
+      if (!ended()) app.kill("SIGTERM");
+      await exited;
+      await waitForProcessesOf(home);
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    };
     await expect.poll(() => windowOf(app.pid!), { timeout: 15_000 }).toMatch(/^\d+$/);
     const window = Number(windowOf(app.pid!));
     xdotool("windowfocus", "--sync", String(window));
@@ -225,17 +232,28 @@ describe("closing the window", { timeout: 90_000 }, () => {
     await pause(300);
     xdotool("type", "say hello");
     xdotool("key", "ctrl+Return");
-    await pause(1_500);
-    xdotool("mousemove", "--window", String(window), "600", "400", "click", "1");
+    // The editor takes the keys once a saved word reaches the file; a slow machine may not show the page at once.
+    const saved = async () => {
+      try {
+        await expect.poll(() => readFileSync(script, "utf8"), { timeout: 5_000 }).toContain("ready");
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    for (let attempt = 1; ; attempt++) {
+      await pause(1_500);
+      xdotool("mousemove", "--window", String(window), "600", "400", "click", "1");
+      xdotool("type", " ready");
+      xdotool("key", "ctrl+s");
+      if (await saved()) break;
+      if (attempt === 3) {
+        await cleanup();
+        throw new Error("the script page never took the keys");
+      }
+    }
     xdotool("type", text);
     await pause(300);
-    const ended = () => app.exitCode !== null || app.signalCode !== null;
-    const cleanup = async () => {
-      if (!ended()) app.kill("SIGTERM");
-      await exited;
-      await waitForProcessesOf(home);
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-    };
     return { app, window, script, exited, ended, cleanup };
   }
 
@@ -244,7 +262,8 @@ describe("closing the window", { timeout: 90_000 }, () => {
     try {
       await desktop.send(page.window);
       await desktop.send(page.window);
-      await pause(1_500);
+      // Time for the question to be on screen before it is answered.
+      await pause(3_000);
       expect(page.ended()).toBe(false);
       // Escape is "Stay on page"; the page then takes keys again: no second question is left on screen.
       xdotool("key", "Escape");
@@ -257,7 +276,7 @@ describe("closing the window", { timeout: 90_000 }, () => {
       xdotool("type", " more");
       await pause(300);
       await desktop.send(page.window);
-      await pause(1_000);
+      await pause(3_000);
       expect(page.ended()).toBe(false);
       // Enter is "Leave page".
       xdotool("key", "Return");

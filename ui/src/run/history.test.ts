@@ -20,7 +20,13 @@ async function start() {
   return { ...registry, ...runs, ...activate, ...history };
 }
 
-const door = (id = "d1"): ScriptDoor => ({ id, projectId: "shop", kind: "script", title: "Deploy", file: "~/x/run.mjs" });
+const door = (id = "d1"): ScriptDoor => ({
+  id,
+  projectId: "shop",
+  kind: "script",
+  title: "Deploy",
+  file: "~/x/run.mjs",
+});
 const project = { id: "shop", title: "Shop", path: "~/code/shop" };
 const settle = () => vi.advanceTimersByTimeAsync(0);
 

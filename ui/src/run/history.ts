@@ -156,11 +156,14 @@ export async function showLastShownRun(): Promise<void> {
  * still going on in the registry stay.
  */
 export async function clearHistory(doorId?: string): Promise<void> {
-  const running = new Set(runRegistry.getState().runs.filter((run) => run.status === "running").map((run) => run.id));
-  const history = store.getState();
-  const gone = history.runs.filter(
-    (past) => !running.has(past.id) && (doorId === undefined || past.doorId === doorId),
+  const running = new Set(
+    runRegistry
+      .getState()
+      .runs.filter((run) => run.status === "running")
+      .map((run) => run.id),
   );
+  const history = store.getState();
+  const gone = history.runs.filter((past) => !running.has(past.id) && (doorId === undefined || past.doorId === doorId));
   if (gone.length === 0) return;
   const goneIds = new Set(gone.map((past) => past.id));
   const next = {

@@ -54,11 +54,13 @@ export function CombinedLog({ projectId, doorIds, runs, ref }: CombinedLogProps)
     doorIds,
   );
   const { fromOf } = combined;
-  // The lines shown, for searches, as they are when the search is made.
+  // The lines shown, for searches, copies and saves, as they are when one is made.
   const shown = useRef(combined.lines);
+  const shownFrom = useRef(fromOf);
   useLayoutEffect(() => {
     shown.current = combined.lines;
-  }, [combined.lines]);
+    shownFrom.current = fromOf;
+  }, [combined.lines, fromOf]);
   const [search, setSearch] = useState<{ control: LogSearchControl; lines: readonly LogLine[] } | null>(null);
   const field = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLDivElement>(null);
@@ -95,12 +97,16 @@ export function CombinedLog({ projectId, doorIds, runs, ref }: CombinedLogProps)
 
   // One toggle per door with a run shown, in the doors' order.
   const doors = shownRuns.filter((run, index) => shownRuns.findIndex((r) => r.doorId === run.doorId) === index);
-  const text = () => combinedText(shown.current, fromOf, logTimes.getState());
+  // One object for the panel's life, so the actions are not drawn again for each line.
+  const [given] = useState(() => ({
+    text: () => combinedText(shown.current, shownFrom.current, logTimes.getState()),
+    name: "All output.log",
+  }));
 
   return (
     <div className="run-log" onKeyDown={onKeyDown}>
       <LogTools searching={search !== null} onSearch={open}>
-        <LogActions given={{ text, name: "All output.log" }} />
+        <LogActions given={given} />
       </LogTools>
       {doors.length > 0 && (
         <div className="output-doors" role="group" aria-label="Doors shown">

@@ -21,11 +21,7 @@ export function PastRuns({ doorId, hidden }: { doorId: string; hidden: ReadonlyS
     <section className="run-history" aria-label="Earlier runs">
       <div className="run-history-head">
         <h3 className="eyebrow">Earlier runs</h3>
-        <button
-          type="button"
-          className="btn btn-ghost btn-sm"
-          onClick={() => clearHistory(doorId).catch(reportError)}
-        >
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => clearHistory(doorId).catch(reportError)}>
           Clear history
         </button>
       </div>

@@ -186,7 +186,8 @@ export function WindowedLog({
       for (let row = 0; row < rows.count; row++) if (rows.lineAt(row) !== GAP) wanted.push(rows.lineAt(row));
       source.want(wanted);
       build(0, rows.count);
-      const rowOf = (index: number) => rowsBox.children[Math.min(rows.count - 1, rows.rowOf(index))] as HTMLElement | undefined;
+      const rowOf = (index: number) =>
+        rowsBox.children[Math.min(rows.count - 1, rows.rowOf(index))] as HTMLElement | undefined;
       if (!opened.current) {
         opened.current = true;
         const start = openFromEnd > 0 ? rowOf(Math.max(0, (source.getState().total ?? 0) - openFromEnd)) : undefined;
@@ -289,7 +290,8 @@ export function WindowedLog({
       if (event.deltaY === 0 || event.ctrlKey || geometry.current.natural) return;
       event.preventDefault();
       const { line, view } = geometry.current;
-      const unit = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? line : event.deltaMode === WheelEvent.DOM_DELTA_PAGE ? view : 1;
+      const unit =
+        event.deltaMode === WheelEvent.DOM_DELTA_LINE ? line : event.deltaMode === WheelEvent.DOM_DELTA_PAGE ? view : 1;
       element.scrollLeft += event.deltaX * unit;
       moveBy(pos.current + event.deltaY * unit);
     };

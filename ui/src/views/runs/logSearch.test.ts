@@ -72,10 +72,24 @@ describe("matches counted as the file is read now", () => {
   const found = (dropped?: number): LogMatches => ({ total: 50, matches: [3, 10, 40], truncated: false, dropped });
   it.each([
     { label: "nothing dropped on either side", result: found(), dropped: 0, matches: [3, 10, 40], total: 50, gone: 0 },
-    { label: "as many dropped as the search saw", result: found(5), dropped: 5, matches: [3, 10, 40], total: 50, gone: 0 },
+    {
+      label: "as many dropped as the search saw",
+      result: found(5),
+      dropped: 5,
+      matches: [3, 10, 40],
+      total: 50,
+      gone: 0,
+    },
     { label: "more dropped since the search", result: found(), dropped: 8, matches: [2, 32], total: 42, gone: 1 },
     { label: "all of its matches dropped since", result: found(), dropped: 41, matches: [], total: 9, gone: 3 },
-    { label: "a read older than the search", result: found(100), dropped: 90, matches: [13, 20, 50], total: 60, gone: 0 },
+    {
+      label: "a read older than the search",
+      result: found(100),
+      dropped: 90,
+      matches: [13, 20, 50],
+      total: 60,
+      gone: 0,
+    },
   ])("$label", ({ result, dropped, matches, total, gone }) => {
     expect(alignMatches(result, dropped)).toMatchObject({ matches, total, gone });
   });

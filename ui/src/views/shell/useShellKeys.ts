@@ -13,13 +13,7 @@ import { runRegistry, runSelections, shownRun } from "../../run/registry";
 import { restartRun, restartTarget } from "../../run/restart";
 import { anyOverlayOpen, openDoorDialog, openLauncher, overlays } from "../../state/overlays";
 import { navigate, type Route } from "../../state/routes";
-import {
-  closeRunDrawer,
-  requestLogSearch,
-  runPanel,
-  toggleExpanded,
-  toggleRunPanel,
-} from "../../state/runPanel";
+import { closeRunDrawer, requestLogSearch, runPanel, toggleExpanded, toggleRunPanel } from "../../state/runPanel";
 import { reportError } from "../../state/toasts";
 import { projectAutomations } from "../project/sections";
 import { isWideWindow } from "./wideWindow";
@@ -48,7 +42,13 @@ function onKeyDown(event: KeyboardEvent, route: Route, project: Project | undefi
     }
     return;
   }
-  if (command && !event.shiftKey && !event.altKey && (key === "f" || key === "r") && onRunPanelKey(event, key, route, project, wide)) {
+  if (
+    command &&
+    !event.shiftKey &&
+    !event.altKey &&
+    (key === "f" || key === "r") &&
+    onRunPanelKey(event, key, route, project, wide)
+  ) {
     return;
   }
   if (event.key === "Escape" && !wide && runPanel.getState().drawerOpen) {
@@ -90,8 +90,7 @@ function onRunPanelKey(
   const shown = shownRun(runRegistry.getState());
   const { drawerOpen, columnHidden, allOutputAt } = runPanel.getState();
   const panelShown = wide ? route.name === "project" && !columnHidden : drawerOpen;
-  const inPanel =
-    event.target instanceof Element && event.target.closest("aside[aria-label='Run output']") !== null;
+  const inPanel = event.target instanceof Element && event.target.closest("aside[aria-label='Run output']") !== null;
   if (!shown || (!panelShown && (wide || key !== "f"))) return false;
   if (key === "f") {
     if (route.name === "script" && !inPanel) return false;
