@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { LogSource } from "../../run/logSource";
+import type { LogSource, LogSourceState } from "../../run/logSource";
 import { WindowedLog } from "./WindowedLog";
 
 // jsdom lays nothing out: the box is 400 px high, a line of text 19.55 px.
@@ -99,4 +99,61 @@ describe.each([1_000_000, 5_000_000])("a log of %i lines", (total) => {
     const at = rows().indexOf(`line ${line + 1}`);
     if (line > 20 && line < total - 20) expect(Math.abs(at - rows().length / 2)).toBeLessThanOrEqual(2);
   });
+});
+
+// A log that grows, its lines kept as made, as a live run's are.
+function growingLines(total: number) {
+  const lines = Array.from({ length: total }, (_, index) => ({
+    time: 0,
+    text: `line ${index + 1}`,
+    kind: "out" as const,
+  }));
+  const listeners = new Set<(now: LogSourceState, before: LogSourceState) => void>();
+  let state: LogSourceState = { total, failure: null, version: 0, dropped: 0 };
+  const source: LogSource = {
+    onDisk: false,
+    getState: () => state,
+    subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)),
+    line: (index) => lines[index],
+    want: () => undefined,
+    refresh: () => undefined,
+  };
+  const add = () => {
+    lines.push({ time: 0, text: `line ${lines.length + 1}`, kind: "out" });
+    const before = state;
+    state = { ...state, total: lines.length, version: state.version + 1 };
+    for (const listener of listeners) listener(state, before);
+  };
+  return { source, add };
+}
+
+it.each([
+  { label: "a short wrapped log", total: 5, wrap: true },
+  { label: "a long wrapped log at its end", total: 5_000, wrap: true },
+  { label: "a long log that does not wrap", total: 5_000, wrap: false },
+])("draws a new line of $label as one new row, keeping the rows drawn before", ({ total, wrap }) => {
+  const { source, add } = growingLines(total);
+  render(<WindowedLog source={source} times={false} wrap={wrap} />);
+  const before = [...screen.getByRole("log").querySelectorAll(".log-line")];
+  add();
+  frame();
+  const after = [...screen.getByRole("log").querySelectorAll(".log-line")];
+  expect(after.at(-1)!.textContent).toBe(`line ${total + 1}`);
+  const kept = after.filter((row) => before.includes(row));
+  expect(kept.length).toBe(after.length - 1);
+  expect(kept.map((row) => row.textContent)).toEqual(after.slice(0, -1).map((row) => row.textContent));
+});
+
+it("draws the rows again when they show something else, and moves the current mark between kept rows", () => {
+  const { source } = growingLines(5);
+  const { rerender } = render(<WindowedLog source={source} times={false} current={1} />);
+  const first = screen.getByRole("log").querySelector(".log-line");
+  expect(currentRow()).toBe("line 2");
+  rerender(<WindowedLog source={source} times={false} current={3} />);
+  expect(currentRow()).toBe("line 4");
+  expect(screen.getByRole("log").querySelectorAll(".log-current")).toHaveLength(1);
+  expect(screen.getByRole("log").querySelector(".log-line")).toBe(first);
+  rerender(<WindowedLog source={source} times current={3} />);
+  expect(screen.getByRole("log").querySelector(".log-line")).not.toBe(first);
+  expect(rows()[0]).toMatch(/^\d\d:\d\d:\d\d\.\d{3}\s*line 1$/);
 });

@@ -21,6 +21,7 @@
 // current match is marked, and brought to the middle of the view whenever it
 // or the lines shown change.
 import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
+import type { FileLine } from "../../run/logFiles";
 import type { LogSource } from "../../run/logSource";
 import { buildLogRow, type LineFrom, type RowOptions } from "./logRow";
 
@@ -109,6 +110,8 @@ export function WindowedLog({
   const opened = useRef(false);
   const reveal = useRef(current !== null);
   const drawnKey = useRef("");
+  const drawnRows = useRef(new Map<FileLine, { element: HTMLElement; index: number }>());
+  const drawnLooks = useRef<Record<string, unknown>>({});
   // Where the view is: the top of the view over rows one line high, and whether it is at the end.
   const pos = useRef(0);
   const atEnd = useRef(false);
@@ -161,21 +164,45 @@ export function WindowedLog({
       const key = `${first}:${last}:${version}:${rows.count}:${String(times)}:${String(wrap)}:${current}`;
       if (key === drawnKey.current) return;
       drawnKey.current = key;
+      // A row drawn before for the same line (at the same index, where numbers are shown) is
+      // kept as long as nothing else it shows changed: a new line adds one row, not all of them.
+      const looks = drawnLooks.current;
+      if (
+        looks.times !== times ||
+        looks.wrap !== wrap ||
+        looks.marks !== marks ||
+        looks.fromOf !== fromOf ||
+        looks.layout !== layout ||
+        looks.line !== line
+      ) {
+        drawnLooks.current = { times, wrap, marks, fromOf, layout, line };
+        drawnRows.current = new Map();
+      }
+      const before = drawnRows.current;
+      const after = new Map<FileLine, { element: HTMLElement; index: number }>();
       const drawn: HTMLElement[] = [];
       for (let row = first; row < last; row++) {
         const index = rows.lineAt(row);
         const at = index === GAP ? undefined : source.line(index);
-        const drawnRow =
-          index === GAP
-            ? gapRow()
-            : at
-              ? buildLogRow(at, { times, marks, from: fromOf?.(index), ...(layout ? { number: index + 1 } : {}) })
-              : pendingRow();
-        if (!wrap) drawnRow.style.height = `${line}px`;
-        if (index === current) drawnRow.classList.add("log-current");
+        const kept = at && before.get(at);
+        let drawnRow: HTMLElement;
+        if (kept && (!layout || kept.index === index)) {
+          drawnRow = kept.element;
+        } else {
+          drawnRow =
+            index === GAP
+              ? gapRow()
+              : at
+                ? buildLogRow(at, { times, marks, from: fromOf?.(index), ...(layout ? { number: index + 1 } : {}) })
+                : pendingRow();
+          if (!wrap) drawnRow.style.height = `${line}px`;
+        }
+        drawnRow.classList.toggle("log-current", index === current);
+        if (at) after.set(at, { element: drawnRow, index });
         drawn.push(drawnRow);
       }
-      rowsBox.replaceChildren(...drawn);
+      drawnRows.current = after;
+      placeRows(rowsBox, drawn);
     };
 
     if (natural) {
@@ -350,6 +377,19 @@ export function WindowedLog({
       </div>
     </div>
   );
+}
+
+// Makes `rows` the box's children with as few moves as possible: the rows kept
+// from the last draw stay where they are (both lists run in the log's order),
+// the others go, and new ones are put in between.
+function placeRows(box: HTMLElement, rows: readonly HTMLElement[]): void {
+  const wanted = new Set(rows);
+  for (const child of [...box.children]) if (!wanted.has(child as HTMLElement)) child.remove();
+  let next = box.firstElementChild;
+  for (const row of rows) {
+    if (row === next) next = next.nextElementSibling;
+    else box.insertBefore(row, next);
+  }
 }
 
 // Scrolls the box sideways, when needed, so that the current match is in sight.
