@@ -4,8 +4,9 @@
 // at 960 x 620 the drawer spans the window with Stop in sight while the
 // search is open, and the page under it takes no focus; the panel's keys work
 // after a click on a card; a log of a million lines (and of five million)
-// reaches its last line with End and draws each match it steps to. Screenshots
-// are kept in build/screenshots/.
+// reaches its last line with End and draws each match it steps to; a line
+// many times taller than the log is read through to its end with the wheel
+// and the keys, and back. Screenshots are kept in build/screenshots/.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -41,6 +42,14 @@ beforeAll(async () => {
     join(code, "wide.mjs"),
     'for (let i = 1; i <= 40; i++) console.log(i === 20 ? "wide ".repeat(120) + "FAR-END" : "line " + i);\n',
   );
+  // 1,500 short lines, the 6th of them 40,000 characters long between two bold markers.
+  writeFileSync(
+    join(code, "tall.mjs"),
+    `const tall = "\\x1b[1mTALL-START\\x1b[0m " + "abcdefghij ".repeat(3636) + "\\x1b[1mTALL-END\\x1b[0m";
+     const lines = [];
+     for (let i = 1; i <= 1500; i++) lines.push(i === 6 ? tall : "line " + i);
+     console.log(lines.join("\\n"));\n`,
+  );
   for (const count of BIG)
     writeFileSync(join(code, `count-${count}.mjs`), `process.env.COUNT = "${count}";\nawait import("./count.mjs");\n`);
   writeDataFile(home, {
@@ -55,6 +64,7 @@ beforeAll(async () => {
         file: join(code, "job.mjs"),
       })),
       { id: "wide", projectId: "shop", kind: "script", title: "Wide", file: join(code, "wide.mjs") },
+      { id: "tall", projectId: "shop", kind: "script", title: "Tall", file: join(code, "tall.mjs") },
       ...BIG.map((count) => ({
         id: `count-${count}`,
         projectId: "shop",
@@ -291,6 +301,137 @@ describe("without wrapping", { timeout: 120_000 }, () => {
     await keys(Key.ESCAPE);
     await wrap.click();
     expect(await wrap.getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
+describe("a line taller than the log", { timeout: 180_000 }, () => {
+  beforeAll(() => resize(1360, 860), 30_000);
+
+  // Where the tall line lies in the shown log, in px from the top of its inside: its top and bottom
+  // and the top of the line after it (null where not drawn), whether each of its markers is inside,
+  // and the log's inside height. With `wheel`, a wheel event of that many px is dispatched on the
+  // log first, and the log read once it is drawn.
+  interface Tall {
+    top: number | null;
+    bottom: number | null;
+    next: number | null;
+    start: boolean;
+    end: boolean;
+    view: number;
+  }
+  const tall = (wheel = 0) =>
+    app.run<Tall>(
+      `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+       const log = layers[layers.length - 1];
+       if (arguments[0]) {
+         log.dispatchEvent(new WheelEvent("wheel", { deltaY: arguments[0], bubbles: true, cancelable: true }));
+       }
+       await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+       const top = log.getBoundingClientRect().top + log.clientTop;
+       const view = log.clientHeight;
+       const marker = (text) => [...log.querySelectorAll(".log-bold")].find((bold) => bold.textContent === text);
+       const inside = (element) => {
+         const r = element?.getBoundingClientRect();
+         return !!r && r.height > 0 && r.top >= top && r.bottom <= top + view;
+       };
+       const row = marker("TALL-END")?.closest(".log-line")?.getBoundingClientRect();
+       const next = [...log.querySelectorAll(".log-line")].find((line) => line.textContent === "line 7");
+       return {
+         top: row ? row.top - top : null,
+         bottom: row ? row.bottom - top : null,
+         next: next ? next.getBoundingClientRect().top - top : null,
+         start: inside(marker("TALL-START")),
+         end: inside(marker("TALL-END")),
+         view,
+       };`,
+      wheel,
+    );
+  const press = async (key: string) => (await keys(key), tall());
+  // The tall line's height, and its top with the log's first line at the top.
+  let height = 0;
+  let home = 0;
+  // Moves the view with `move` until `done`, checking that each move shifts the text by `by` px
+  // (or, the last, to the log's start).
+  async function through(move: () => Promise<Tall>, by: number, done: (shown: Tall) => boolean): Promise<Tall> {
+    let shown = await tall();
+    const place = (at: Tall) => at.top ?? at.next! - height;
+    for (let moves = 0; !done(shown); moves++) {
+      expect(moves).toBeLessThan(1000);
+      const next = await move();
+      const started = done(next) && Math.abs(place(next) - home) < 0.5;
+      expect(place(next) - place(shown)).toBeCloseTo(started ? home - place(shown) : -by, 0);
+      shown = next;
+    }
+    return shown;
+  }
+
+  it("is read through to its end with the wheel and the keys, on to the next line, and from its end back up", async () => {
+    await clickCard("Tall");
+    await until(badge).toBe("done");
+    await until(async () => (await rowsInSight()).slice(-2)).toEqual(["line 1500", "\u2713 exit 0"]);
+    const log = await inPanel(".run-log-layer:not([data-covered]) [role='log']");
+    await log.click();
+    await keys(Key.HOME);
+    await until(async () => (await rowsInSight())[0]).toMatch(/^\$ node /);
+
+    // The wheel, 100 px at a time: down to the line's end, the next line at the top, then back up.
+    let shown = await tall();
+    height = shown.bottom! - shown.top!;
+    home = shown.top!;
+    expect(height).toBeGreaterThan(10 * shown.view);
+    shown = await through(
+      () => tall(100),
+      100,
+      (at) => at.end,
+    );
+    expect(shown.start).toBe(false);
+    await screenshot("runroom-tall-line-end");
+    shown = await tall(shown.bottom!);
+    expect(shown.next).toBeCloseTo(0, 0);
+    expect((await rowsInSight())[0]).toBe("line 7");
+    shown = await tall(-100);
+    expect(shown).toMatchObject({ end: true, start: false });
+    expect(shown.bottom).toBeCloseTo(100, 0);
+    shown = await through(
+      () => tall(-100),
+      -100,
+      (at) => at.start,
+    );
+    expect(shown.end).toBe(false);
+
+    // Page Down and Space to the line's end, the arrow on to the next line; the arrow and Page Up back.
+    await keys(Key.HOME);
+    await until(async () => (await rowsInSight())[0]).toMatch(/^\$ node /);
+    const line = await app.run<number>(
+      `return document.querySelector("${PANEL} [role='log'] .log-probe").getBoundingClientRect().height`,
+    );
+    const page = shown.view - line;
+    let presses = 0;
+    shown = await through(
+      () => press(presses++ % 2 ? " " : Key.PAGE_DOWN),
+      page,
+      (at) => at.end,
+    );
+    expect(shown.start).toBe(false);
+    shown = await through(
+      () => press(Key.ARROW_DOWN),
+      line,
+      (at) => at.bottom === null || at.bottom <= 0,
+    );
+    expect(shown.next).toBeGreaterThan(-line);
+    expect((await rowsInSight())[0]).toMatch(/^line [78]$/);
+    shown = await through(
+      () => press(Key.ARROW_UP),
+      -line,
+      (at) => at.end,
+    );
+    expect(shown.start).toBe(false);
+    expect(shown.bottom).toBeLessThan(3 * line);
+    await through(
+      () => press(Key.PAGE_UP),
+      -page,
+      (at) => at.start,
+    );
   });
 });
 
