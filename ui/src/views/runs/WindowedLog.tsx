@@ -161,17 +161,15 @@ export function WindowedLog({
     geometry.current = { line, view, count: rows.count, maxPos, ratio, maxScroll, natural };
     return rows;
   };
-  // The view's top edge held where the position says.
-  const holdAtPos = () => {
+  // The view's top edge where the position says.
+  const holdAtPos = (): Hold => {
     const row = Math.floor(pos.current / geometry.current.line);
-    hold.current = { edge: "top", row, offset: pos.current - row * geometry.current.line };
+    return { edge: "top", row, offset: pos.current - row * geometry.current.line };
   };
   // The row the view is drawn from: at the end of wrapped rows, the last row's bottom on the view's bottom.
   const heldNow = (): Hold => {
-    const { wrap } = props.current;
-    if (wrap && atEnd.current) return { edge: "bottom", row: geometry.current.count - 1, offset: 0 };
-    if (!wrap) holdAtPos();
-    return hold.current;
+    if (!props.current.wrap) return holdAtPos();
+    return atEnd.current ? { edge: "bottom", row: geometry.current.count - 1, offset: 0 } : hold.current;
   };
   // Moves the view to `top` (clamped) and the box's scroll position with it, held there by
   // its top edge, or by `held` (which is not the end).
@@ -179,8 +177,7 @@ export function WindowedLog({
     const { maxPos, ratio, maxScroll } = geometry.current;
     pos.current = Math.min(maxPos, Math.max(0, top));
     atEnd.current = !held && pos.current >= maxPos;
-    if (held) hold.current = held;
-    else holdAtPos();
+    hold.current = held ?? holdAtPos();
     const element = box.current!;
     element.scrollTop = atEnd.current ? maxScroll : Math.round(pos.current / ratio);
     knownTop.current = element.scrollTop;
@@ -189,12 +186,13 @@ export function WindowedLog({
   // when it moves down, its bottom edge when it moves up; the start and the end where it reaches
   // them. False where nothing is laid out or the move leaves the rows drawn.
   const moveWithin = (by: number): boolean => {
+    if (!props.current.wrap) return false;
     const { line, view, count, maxPos } = geometry.current;
     const drawn = list.current!.children;
     const first = drawnFirst.current;
     const held = heldNow();
     const k = held.row - first;
-    if (!props.current.wrap || k < 0 || k >= drawn.length) return false;
+    if (k < 0 || k >= drawn.length) return false;
     const base = list.current!.getBoundingClientRect().top;
     const span = (at: number) => {
       const { top, bottom } = drawn[at]!.getBoundingClientRect();
@@ -204,9 +202,11 @@ export function WindowedLog({
     if (at.bottom <= at.top) return false;
     const top = (held.edge === "top" ? at.top + held.offset : at.bottom - held.offset - view) + by;
     const bottom = top + view;
-    if (first === 0 && top <= span(0).top) return (moveTo(0), true);
     const end = first + drawn.length === count ? span(drawn.length - 1).bottom : Infinity;
-    if (bottom >= end) return (moveTo(maxPos), true);
+    if ((first === 0 && top <= span(0).top) || bottom >= end) {
+      moveTo(bottom >= end ? maxPos : 0);
+      return true;
+    }
     // The row that holds the edge that leads: the last one starting above it.
     const edge = by > 0 ? top : bottom;
     let low = 0;
@@ -421,7 +421,7 @@ export function WindowedLog({
     }
     pos.current = element.scrollTop >= maxScroll - 1 ? maxPos : Math.min(maxPos, element.scrollTop * ratio);
     atEnd.current = pos.current >= maxPos;
-    holdAtPos();
+    hold.current = holdAtPos();
     if (maxPos - pos.current < STICK_DISTANCE_PX) props.current.onEnd?.();
   };
 
