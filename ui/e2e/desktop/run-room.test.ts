@@ -196,6 +196,17 @@ const currentInSight = () =>
      return r.top >= box.top - 1 && r.bottom <= box.bottom + 1 ? row.textContent : "out of sight: " + row.textContent;`,
   );
 
+// The current match drawn wholly inside the shown log.
+const matchInSight = () =>
+  app.run<boolean>(
+    `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+     const log = layers[layers.length - 1];
+     const mark = log.querySelector(".log-current .log-match");
+     if (!mark) return false;
+     const box = log.getBoundingClientRect(), r = mark.getBoundingClientRect();
+     return r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;`,
+  );
+
 describe("at 1360 x 860", { timeout: 240_000 }, () => {
   beforeAll(() => resize(1360, 860), 30_000);
 
@@ -296,15 +307,6 @@ describe("without wrapping", { timeout: 120_000 }, () => {
     await withControl("f");
     await until(focusedLabel).toBe("Search the log");
     await keys("FAR-END");
-    const matchInSight = () =>
-      app.run<boolean>(
-        `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
-         const log = layers[layers.length - 1];
-         const mark = log.querySelector(".log-current .log-match");
-         if (!mark) return false;
-         const box = log.getBoundingClientRect(), r = mark.getBoundingClientRect();
-         return r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;`,
-      );
     await until(matchInSight).toBe(true);
     await screenshot("runroom-1360x860-nowrap-match");
     await keys(Key.ESCAPE);
@@ -386,7 +388,7 @@ describe.each([
   const gone = (shown: Tall) =>
     down > 0 ? shown.bottom === null || shown.bottom <= 0 : shown.top === null || shown.top >= shown.view;
 
-  it("is read through to its far end with the wheel and the keys, on to the next line, and from its far end back", async () => {
+  it("is read through to its far end with the wheel and the keys, on to the next line, and from its far end back; a search shows its end", async () => {
     await clickCard(`Tall ${at}`);
     await until(title).toBe(`Tall ${at}`);
     await until(badge).toBe("done");
@@ -463,6 +465,13 @@ describe.each([
       (at) => at.near,
       rest,
     );
+
+    // A search for the marker at its end brings that into sight, far from the line's top.
+    await withControl("f");
+    await until(focusedLabel).toBe("Search the log");
+    await keys("TALL-END");
+    await until(matchInSight).toBe(true);
+    await keys(Key.ESCAPE);
   });
 });
 

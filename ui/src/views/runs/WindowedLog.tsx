@@ -340,6 +340,20 @@ export function WindowedLog({
       }
     }
     if (revealed && !wrap) revealSideways(element);
+    if (revealed && wrap) {
+      // A match out of sight in a row taller than the view: that row held with the match in the
+      // middle (once the row is read).
+      const row = rowsBox.querySelector(".log-current");
+      const mark = row?.querySelector(".log-match");
+      reveal.current = !!row?.classList.contains("log-pending");
+      const at = mark?.getBoundingClientRect();
+      const shown = element.getBoundingClientRect().top + element.clientTop;
+      if (row && at && at.height > 0 && (at.top < shown || at.bottom > shown + view)) {
+        const offset = at.top - row.getBoundingClientRect().top - (view - at.height) / 2;
+        moveTo(pos.current, { edge: "top", row: rows.rowOf(current!), offset });
+        draw.current();
+      }
+    }
   });
   const requestDraw = useRef(() => {
     if (!frame.current) frame.current = requestAnimationFrame(draw.current);
