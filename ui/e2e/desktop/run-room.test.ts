@@ -471,6 +471,21 @@ describe.each([
     await until(focusedLabel).toBe("Search the log");
     await keys("TALL-END");
     await until(matchInSight).toBe(true);
+    // Expanded, the line wraps to fewer rows: the log stays filled, as far through the line.
+    const narrow = await tall();
+    await inPanel("button[aria-label='Expand']").click();
+    await until(async () => (await layout()).place.width).toBe(1360);
+    const wide = await tall();
+    const rowsCover = await app.run<boolean>(
+      `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+       const log = layers[layers.length - 1];
+       const top = log.getBoundingClientRect().top + log.clientTop;
+       const rows = [...log.querySelectorAll(".log-line")].map((row) => row.getBoundingClientRect());
+       return rows[0].top <= top + 0.5 && rows.at(-1).bottom >= top + log.clientHeight - 0.5;`,
+    );
+    expect(rowsCover).toBe(true);
+    if (down > 0)
+      expect(-wide.top! / (wide.bottom! - wide.top!)).toBeCloseTo(-narrow.top! / (narrow.bottom! - narrow.top!), 1);
     await keys(Key.ESCAPE);
   });
 });

@@ -57,11 +57,13 @@ export interface WindowedLogProps {
 }
 
 // An edge of the view held to a row: the view's top edge `offset` px below the
-// row's top, or its bottom edge `offset` px above the row's bottom.
+// row's top, or its bottom edge `offset` px above the row's bottom; `height`, the
+// row's height then, where it was measured.
 interface Hold {
   edge: "top" | "bottom";
   row: number;
   offset: number;
+  height?: number;
 }
 
 // The rows of the view: the lines, or the lines of `only` with a gap row
@@ -224,11 +226,12 @@ export function WindowedLog({
     // the last row drawn, how far the view's bottom is from it.
     const through = (low - 1 + first) * line + (line * (edge - row.top)) / (row.bottom - row.top);
     const next = end < Infinity ? maxPos - (end - bottom) : by > 0 ? through : through - view;
+    const height = row.bottom - row.top;
     moveTo(
       next,
       by > 0
-        ? { edge: "top", row: first + low - 1, offset: edge - row.top }
-        : { edge: "bottom", row: first + low - 1, offset: row.bottom - edge },
+        ? { edge: "top", row: first + low - 1, offset: edge - row.top, height }
+        : { edge: "bottom", row: first + low - 1, offset: row.bottom - edge, height },
     );
     return true;
   };
@@ -307,7 +310,7 @@ export function WindowedLog({
 
     // Rows from the held row down, or up from it when its bottom is held.
     const inSight = Math.ceil(view / line) + 1;
-    const held = heldNow();
+    let held = heldNow();
     const heldRow = Math.min(Math.max(0, rows.count - 1), held.row);
     const first = held.edge === "top" ? heldRow : Math.max(0, heldRow - inSight + 1);
     const last = Math.min(rows.count, held.edge === "top" ? first + inSight : heldRow + 1);
@@ -319,15 +322,21 @@ export function WindowedLog({
     source.want(wanted);
 
     const top = element.scrollTop;
-    if (held.edge === "bottom") {
-      rowsBox.style.top = "auto";
-      rowsBox.style.bottom = `${parseFloat(space.current!.style.height) - top - view - held.offset}px`;
-    } else {
-      rowsBox.style.bottom = "";
-      rowsBox.style.top = `${top - held.offset}px`;
-    }
+    const place = ({ edge, offset }: Hold) => {
+      rowsBox.style.top = edge === "top" ? `${top - offset}px` : "auto";
+      rowsBox.style.bottom = edge === "top" ? "" : `${parseFloat(space.current!.style.height) - top - view - offset}px`;
+    };
+    place(held);
     drawnFirst.current = first;
     build(first, last);
+    // Held inside a row that since took another height (the box's width changed): as far through it.
+    if (wrap && held.height && held.offset >= line) {
+      const height = rowsBox.children[heldRow - first]?.getBoundingClientRect().height ?? 0;
+      if (height > 0 && Math.abs(height - held.height) >= 1) {
+        held = hold.current = { ...held, offset: (held.offset * height) / held.height, height };
+        place(held);
+      }
+    }
     // Wrapped rows held by one edge that end short of the other (the log's end or start came
     // into sight past rows not drawn, or the rows or the box changed size): held there instead.
     const short = held.edge === "top" ? last === rows.count : first === 0 && !atEnd.current;
@@ -349,8 +358,9 @@ export function WindowedLog({
       const at = mark?.getBoundingClientRect();
       const shown = element.getBoundingClientRect().top + element.clientTop;
       if (row && at && at.height > 0 && (at.top < shown || at.bottom > shown + view)) {
-        const offset = at.top - row.getBoundingClientRect().top - (view - at.height) / 2;
-        moveTo(pos.current, { edge: "top", row: rows.rowOf(current!), offset });
+        const drawnRow = row.getBoundingClientRect();
+        const offset = at.top - drawnRow.top - (view - at.height) / 2;
+        moveTo(pos.current, { edge: "top", row: rows.rowOf(current!), offset, height: drawnRow.height });
         draw.current();
       }
     }
