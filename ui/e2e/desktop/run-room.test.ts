@@ -4,8 +4,9 @@
 // at 960 x 620 the drawer spans the window with Stop in sight while the
 // search is open, and the page under it takes no focus; the panel's keys work
 // after a click on a card; a log of a million lines (and of five million)
-// reaches its last line with End and draws each match it steps to. Screenshots
-// are kept in build/screenshots/.
+// reaches its last line with End and draws each match it steps to; a line
+// many times taller than the log is read through to its end with the wheel
+// and the keys, and back. Screenshots are kept in build/screenshots/.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -20,6 +21,7 @@ let app: Desktop;
 
 const JOBS = ["Job 1", "Job 2", "Job 3", "Job 4", "Job 5"];
 const BIG = [1_000_000, 5_000_000];
+const TALL = [6, 1497]; // where a line taller than the log is
 
 beforeAll(async () => {
   mkdirSync(code, { recursive: true });
@@ -41,6 +43,16 @@ beforeAll(async () => {
     join(code, "wide.mjs"),
     'for (let i = 1; i <= 40; i++) console.log(i === 20 ? "wide ".repeat(120) + "FAR-END" : "line " + i);\n',
   );
+  // 1,500 short lines, one of them (the TALL-th) 40,000 characters long between two bold markers.
+  writeFileSync(
+    join(code, "tall.mjs"),
+    `const tall = "\\x1b[1mTALL-START\\x1b[0m " + "abcdefghij ".repeat(3636) + "\\x1b[1mTALL-END\\x1b[0m";
+     const lines = [];
+     for (let i = 1; i <= 1500; i++) lines.push(i === Number(process.env.TALL) ? tall : "line " + i);
+     console.log(lines.join("\\n"));\n`,
+  );
+  for (const at of TALL)
+    writeFileSync(join(code, `tall-${at}.mjs`), `process.env.TALL = "${at}";\nawait import("./tall.mjs");\n`);
   for (const count of BIG)
     writeFileSync(join(code, `count-${count}.mjs`), `process.env.COUNT = "${count}";\nawait import("./count.mjs");\n`);
   writeDataFile(home, {
@@ -55,6 +67,13 @@ beforeAll(async () => {
         file: join(code, "job.mjs"),
       })),
       { id: "wide", projectId: "shop", kind: "script", title: "Wide", file: join(code, "wide.mjs") },
+      ...TALL.map((at) => ({
+        id: `tall-${at}`,
+        projectId: "shop",
+        kind: "script",
+        title: `Tall ${at}`,
+        file: join(code, `tall-${at}.mjs`),
+      })),
       ...BIG.map((count) => ({
         id: `count-${count}`,
         projectId: "shop",
@@ -177,6 +196,17 @@ const currentInSight = () =>
      return r.top >= box.top - 1 && r.bottom <= box.bottom + 1 ? row.textContent : "out of sight: " + row.textContent;`,
   );
 
+// The current match drawn wholly inside the shown log.
+const matchInSight = () =>
+  app.run<boolean>(
+    `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+     const log = layers[layers.length - 1];
+     const mark = log.querySelector(".log-current .log-match");
+     if (!mark) return false;
+     const box = log.getBoundingClientRect(), r = mark.getBoundingClientRect();
+     return r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;`,
+  );
+
 describe("at 1360 x 860", { timeout: 240_000 }, () => {
   beforeAll(() => resize(1360, 860), 30_000);
 
@@ -277,20 +307,186 @@ describe("without wrapping", { timeout: 120_000 }, () => {
     await withControl("f");
     await until(focusedLabel).toBe("Search the log");
     await keys("FAR-END");
-    const matchInSight = () =>
-      app.run<boolean>(
-        `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
-         const log = layers[layers.length - 1];
-         const mark = log.querySelector(".log-current .log-match");
-         if (!mark) return false;
-         const box = log.getBoundingClientRect(), r = mark.getBoundingClientRect();
-         return r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;`,
-      );
     await until(matchInSight).toBe(true);
     await screenshot("runroom-1360x860-nowrap-match");
     await keys(Key.ESCAPE);
     await wrap.click();
     expect(await wrap.getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
+describe.each([
+  { at: TALL[0]!, from: "start", down: 1 },
+  { at: TALL[1]!, from: "end", down: -1 },
+])("a line taller than the log, near its $from", { timeout: 180_000 }, ({ at, from, down }) => {
+  beforeAll(() => resize(1360, 860), 30_000);
+
+  // Read from the log's start, the line's far end is its end and the line after it comes next;
+  // read from the log's end, all of it is the other way round.
+  const [near, far] = down > 0 ? ["TALL-START", "TALL-END"] : ["TALL-END", "TALL-START"];
+  const after = `line ${at + down}`;
+  // Where the tall line lies in the shown log, in px from the top of its inside: its top and bottom
+  // (null where not drawn), its place, whether each marker is inside the log, and the log's inside
+  // height. The place is its top, or where the line next to it says its top is where it is not
+  // drawn. With `wheel`, a wheel event of that many px is dispatched on the log first, and the log
+  // read once it is drawn.
+  interface Tall {
+    top: number | null;
+    bottom: number | null;
+    place: number;
+    near: boolean;
+    far: boolean;
+    view: number;
+  }
+  let height = 0; // the tall line's
+  const tall = (wheel = 0) =>
+    app.run<Tall>(
+      `const [wheel, near, far, after, down, height] = arguments;
+       const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+       const log = layers[layers.length - 1];
+       if (wheel) log.dispatchEvent(new WheelEvent("wheel", { deltaY: wheel, bubbles: true, cancelable: true }));
+       await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+       const top = log.getBoundingClientRect().top + log.clientTop;
+       const view = log.clientHeight;
+       const marker = (text) => [...log.querySelectorAll(".log-bold")].find((bold) => bold.textContent === text);
+       const inside = (element) => {
+         const r = element?.getBoundingClientRect();
+         return !!r && r.height > 0 && r.top >= top && r.bottom <= top + view;
+       };
+       const row = marker("TALL-END")?.closest(".log-line")?.getBoundingClientRect();
+       const next = [...log.querySelectorAll(".log-line")].find((line) => line.textContent === after)?.getBoundingClientRect();
+       return {
+         top: row ? row.top - top : null,
+         bottom: row ? row.bottom - top : null,
+         place: row ? row.top - top : down > 0 ? next.top - top - height : next.bottom - top,
+         near: inside(marker(near)),
+         far: inside(marker(far)),
+         view,
+       };`,
+      wheel,
+      near,
+      far,
+      after,
+      down,
+      height,
+    );
+  const press = async (key: string) => (await keys(key), tall());
+  // Moves the view with `move` until `done`, checking that each move shifts the text by `by` px
+  // (or, the last, back to where it was at the log's start or end: `rest`).
+  async function through(move: () => Promise<Tall>, by: number, done: (shown: Tall) => boolean, rest = NaN) {
+    let shown = await tall();
+    for (let moves = 0; !done(shown); moves++) {
+      expect(moves).toBeLessThan(1000);
+      const next = await move();
+      const rested = done(next) && Math.abs(next.place - rest) < 0.5;
+      expect(next.place - shown.place).toBeCloseTo(rested ? rest - shown.place : -by, 0);
+      shown = next;
+    }
+    return shown;
+  }
+  // The tall line wholly out of sight past the view's edge it was read towards.
+  const gone = (shown: Tall) =>
+    down > 0 ? shown.bottom === null || shown.bottom <= 0 : shown.top === null || shown.top >= shown.view;
+
+  it("is read through to its far end with the wheel and the keys, on to the next line, and from its far end back; a search shows its end", async () => {
+    await clickCard(`Tall ${at}`);
+    await until(title).toBe(`Tall ${at}`);
+    await until(badge).toBe("done");
+    await until(async () => (await rowsInSight()).slice(-2)).toEqual(["line 1500", "\u2713 exit 0"]);
+    const log = await inPanel(".run-log-layer:not([data-covered]) [role='log']");
+    await log.click();
+    const home = down > 0 ? Key.HOME : Key.END;
+    await keys(home);
+    if (down > 0) await until(async () => (await rowsInSight())[0]).toMatch(/^\$ node /);
+    let shown = await tall();
+    height = shown.bottom! - shown.top!;
+    expect(height).toBeGreaterThan(10 * shown.view);
+    const rest = shown.place;
+
+    // The wheel, 100 px at a time: to the far end, past it to the next line, and back.
+    shown = await through(
+      () => tall(100 * down),
+      100 * down,
+      (at) => at.far,
+    );
+    expect(shown.near).toBe(false);
+    await screenshot(`runroom-tall-line-from-${from}`);
+    shown = await tall(down > 0 ? shown.bottom! : shown.top! - shown.view);
+    expect(gone(shown)).toBe(true);
+    expect(shown.place).toBeCloseTo(down > 0 ? -height : shown.view, 0);
+    const inSight = await rowsInSight();
+    expect(down > 0 ? inSight[0] : inSight.at(-1)).toBe(after);
+    shown = await tall(-100 * down);
+    expect(shown).toMatchObject({ far: true, near: false });
+    expect(down > 0 ? shown.bottom : shown.view - shown.top!).toBeCloseTo(100, 0);
+    shown = await through(
+      () => tall(-100 * down),
+      -100 * down,
+      (at) => at.near,
+      rest,
+    );
+
+    // Page Down and Space (or Page Up and Shift+Space) to the far end, the arrow on to the next
+    // line, and the arrow and Page Up (or Page Down) back.
+    await keys(home);
+    await until(async () => (await tall()).place).toBeCloseTo(rest, 0);
+    const line = await app.run<number>(
+      `return document.querySelector("${PANEL} [role='log'] .log-probe").getBoundingClientRect().height`,
+    );
+    const page = shown.view - line;
+    const [ahead, back] = down > 0 ? [Key.PAGE_DOWN, Key.PAGE_UP] : [Key.PAGE_UP, Key.PAGE_DOWN];
+    const space = () =>
+      (down > 0
+        ? app.driver.actions().sendKeys(" ")
+        : app.driver.actions().keyDown(Key.SHIFT).sendKeys(" ").keyUp(Key.SHIFT)
+      ).perform();
+    let presses = 0;
+    shown = await through(
+      async () => (await (presses++ % 2 ? space() : keys(ahead)), tall()),
+      page * down,
+      (at) => at.far,
+    );
+    expect(shown.near).toBe(false);
+    const arrow = down > 0 ? Key.ARROW_DOWN : Key.ARROW_UP;
+    shown = await through(() => press(arrow), line * down, gone);
+    // The next line has come in at the edge, by less than one line.
+    const past = down > 0 ? -(shown.place + height) : shown.place - shown.view;
+    expect(past).toBeGreaterThan(-0.5);
+    expect(past).toBeLessThan(line);
+    shown = await through(
+      () => press(down > 0 ? Key.ARROW_UP : Key.ARROW_DOWN),
+      -line * down,
+      (at) => at.far,
+    );
+    expect(shown.near).toBe(false);
+    await through(
+      () => press(back),
+      -page * down,
+      (at) => at.near,
+      rest,
+    );
+
+    // A search for the marker at its end brings that into sight, far from the line's top.
+    await withControl("f");
+    await until(focusedLabel).toBe("Search the log");
+    await keys("TALL-END");
+    await until(matchInSight).toBe(true);
+    // Expanded, the line wraps to fewer rows: the log stays filled, as far through the line.
+    const narrow = await tall();
+    await inPanel("button[aria-label='Expand']").click();
+    await until(async () => (await layout()).place.width).toBe(1360);
+    const wide = await tall();
+    const rowsCover = await app.run<boolean>(
+      `const layers = document.querySelectorAll("${PANEL} .run-log-layer:not([data-covered]) [role='log']");
+       const log = layers[layers.length - 1];
+       const top = log.getBoundingClientRect().top + log.clientTop;
+       const rows = [...log.querySelectorAll(".log-line")].map((row) => row.getBoundingClientRect());
+       return rows[0].top <= top + 0.5 && rows.at(-1).bottom >= top + log.clientHeight - 0.5;`,
+    );
+    expect(rowsCover).toBe(true);
+    if (down > 0)
+      expect(-wide.top! / (wide.bottom! - wide.top!)).toBeCloseTo(-narrow.top! / (narrow.bottom! - narrow.top!), 1);
+    await keys(Key.ESCAPE);
   });
 });
 

@@ -13,8 +13,12 @@
 //
 // Long lines wrap, or (with `wrap` off) run on to the right, where the view
 // scrolls sideways and the current match is brought into sight that way too.
-// Wrapped rows take the height they need: the position counts rows, and at
-// the end the last row sits on the view's bottom.
+// Wrapped rows take the height they need: the position counts rows, and the
+// rows are drawn from an edge of the view held to a row. A move down holds
+// the view's top edge where it lands among the rows drawn, a move up its
+// bottom edge, so the wheel and the keys move the text by what they ask for
+// through a row taller than the view, and moving up into one shows its bottom
+// first. At the end the last row sits on the view's bottom.
 //
 // With `only`, the view shows just those lines, each led by its number in the
 // file, and a "⋯" row between lines that do not follow each other. The
@@ -51,6 +55,16 @@ export interface WindowedLogProps {
   label?: string;
   /** Where the line at an index came from, in a log of several runs. */
   fromOf?: (index: number) => LineFrom | undefined;
+}
+
+// An edge of the view held to a row: the view's top edge `offset` px below the
+// row's top, or its bottom edge `offset` px above the row's bottom; `height`, the
+// row's height then, where it was measured.
+interface Hold {
+  edge: "top" | "bottom";
+  row: number;
+  offset: number;
+  height?: number;
 }
 
 // The rows of the view: the lines, or the lines of `only` with a gap row
@@ -112,11 +126,22 @@ export function WindowedLog({
   const drawnKey = useRef("");
   const drawnRows = useRef(new Map<FileLine, { element: HTMLElement; index: number }>());
   const drawnLooks = useRef<Record<string, unknown>>({});
-  // Where the view is: the top of the view over rows one line high, and whether it is at the end.
+  // Where the view is: the top of the view over rows one line high, whether it is at the end, and
+  // the row it is held to (with `wrap` on: with it off the rows are a line high and `pos` says it).
   const pos = useRef(0);
   const atEnd = useRef(false);
+  const hold = useRef<Hold>({ edge: "top", row: 0, offset: 0 });
+  const drawnFirst = useRef(0); // the row drawn first
   const knownTop = useRef(-1); // the box's scroll position as the view last set or read it
-  const geometry = useRef({ line: FALLBACK_LINE_PX, view: 0, maxPos: 0, ratio: 1, maxScroll: 0, natural: false });
+  const geometry = useRef({
+    line: FALLBACK_LINE_PX,
+    view: 0,
+    count: 0,
+    maxPos: 0,
+    ratio: 1,
+    maxScroll: 0,
+    natural: false,
+  });
   const frame = useRef(0);
 
   // Measures the log and the box; gives the rows, or null until the source knows its length.
@@ -137,17 +162,81 @@ export function WindowedLog({
     space.current!.style.height = natural ? "" : `${height}px`;
     const maxScroll = Math.max(0, height - view);
     const maxPos = Math.max(0, content - view);
-    geometry.current = { line, view, maxPos, ratio: maxScroll > 0 ? maxPos / maxScroll : 1, maxScroll, natural };
+    const ratio = maxScroll > 0 ? maxPos / maxScroll : 1;
+    geometry.current = { line, view, count: rows.count, maxPos, ratio, maxScroll, natural };
     return rows;
   };
-  // Moves the view to `top` (clamped) and the box's scroll position with it.
-  const moveTo = (top: number) => {
+  // The view's top edge where the position says.
+  const holdAtPos = (): Hold => {
+    const row = Math.floor(pos.current / geometry.current.line);
+    return { edge: "top", row, offset: pos.current - row * geometry.current.line };
+  };
+  // The row the view is drawn from: at the end of wrapped rows, the last row's bottom on the view's bottom.
+  const heldNow = (): Hold => {
+    if (!props.current.wrap) return holdAtPos();
+    return atEnd.current ? { edge: "bottom", row: geometry.current.count - 1, offset: 0 } : hold.current;
+  };
+  // Moves the view to `top` (clamped) and the box's scroll position with it, held there by
+  // its top edge, or by `held` (which is not the end).
+  const moveTo = (top: number, held?: Hold) => {
     const { maxPos, ratio, maxScroll } = geometry.current;
     pos.current = Math.min(maxPos, Math.max(0, top));
-    atEnd.current = pos.current >= maxPos;
+    atEnd.current = !held && pos.current >= maxPos;
+    hold.current = held ?? holdAtPos();
     const element = box.current!;
     element.scrollTop = atEnd.current ? maxScroll : Math.round(pos.current / ratio);
     knownTop.current = element.scrollTop;
+  };
+  // Moves the view `by` px within the wrapped rows drawn: its new top edge held where it lands
+  // when it moves down, its bottom edge when it moves up; the start and the end where it reaches
+  // them. False where nothing is laid out or the move leaves the rows drawn.
+  const moveWithin = (by: number): boolean => {
+    if (!props.current.wrap) return false;
+    const { line, view, count, maxPos } = geometry.current;
+    const drawn = list.current!.children;
+    const first = drawnFirst.current;
+    const held = heldNow();
+    const k = held.row - first;
+    if (k < 0 || k >= drawn.length) return false;
+    const base = list.current!.getBoundingClientRect().top;
+    const span = (at: number) => {
+      const { top, bottom } = drawn[at]!.getBoundingClientRect();
+      return { top: top - base, bottom: bottom - base };
+    };
+    const at = span(k);
+    if (at.bottom <= at.top) return false;
+    const top = (held.edge === "top" ? at.top + held.offset : at.bottom - held.offset - view) + by;
+    const bottom = top + view;
+    const end = first + drawn.length === count ? span(drawn.length - 1).bottom : Infinity;
+    if ((first === 0 && top <= span(0).top) || bottom >= end) {
+      moveTo(bottom >= end ? maxPos : 0);
+      return true;
+    }
+    // The row that holds the edge that leads: the last one starting above it.
+    const edge = by > 0 ? top : bottom;
+    let low = 0;
+    let high = drawn.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      const start = span(middle).top;
+      if (start < edge || (by > 0 && start === edge)) low = middle + 1;
+      else high = middle;
+    }
+    if (low === 0) return false;
+    const row = span(low - 1);
+    if (by > 0 ? edge >= row.bottom : edge > row.bottom) return false;
+    // The position: how far the edge is through its row, each row counted one line high, or, with
+    // the last row drawn, how far the view's bottom is from it.
+    const through = (low - 1 + first) * line + (line * (edge - row.top)) / (row.bottom - row.top);
+    const next = end < Infinity ? maxPos - (end - bottom) : by > 0 ? through : through - view;
+    const height = row.bottom - row.top;
+    moveTo(
+      next,
+      by > 0
+        ? { edge: "top", row: first + low - 1, offset: edge - row.top, height }
+        : { edge: "bottom", row: first + low - 1, offset: row.bottom - edge, height },
+    );
+    return true;
   };
 
   const draw = useRef(() => {
@@ -246,13 +335,12 @@ export function WindowedLog({
     // Kept at the end as the log grows or the box changes size.
     if ((atEnd.current && pos.current !== maxPos) || pos.current > maxPos) moveTo(maxPos);
 
-    // Rows from the top of the view down, or, at the end of wrapped rows, from the last row up.
+    // Rows from the held row down, or up from it when its bottom is held.
     const inSight = Math.ceil(view / line) + 1;
-    const fromEnd = wrap && atEnd.current;
-    const first = fromEnd
-      ? Math.max(0, rows.count - inSight)
-      : Math.min(Math.max(0, rows.count - 1), Math.floor(pos.current / line));
-    const last = Math.min(rows.count, first + inSight);
+    let held = heldNow();
+    const heldRow = Math.min(Math.max(0, rows.count - 1), held.row);
+    const first = held.edge === "top" ? heldRow : Math.max(0, heldRow - inSight + 1);
+    const last = Math.min(rows.count, held.edge === "top" ? first + inSight : heldRow + 1);
     const wanted: number[] = [];
     for (let row = Math.max(0, first - inSight); row < Math.min(rows.count, last + inSight); row++) {
       const index = rows.lineAt(row);
@@ -261,22 +349,55 @@ export function WindowedLog({
     source.want(wanted);
 
     const top = element.scrollTop;
-    if (fromEnd) {
-      rowsBox.style.top = "auto";
-      rowsBox.style.bottom = `${parseFloat(space.current!.style.height) - top - view}px`;
-    } else {
-      rowsBox.style.bottom = "";
-      rowsBox.style.top = `${top - (pos.current - first * line)}px`;
-    }
+    const place = ({ edge, offset }: Hold) => {
+      rowsBox.style.top = edge === "top" ? `${top - offset}px` : "auto";
+      rowsBox.style.bottom = edge === "top" ? "" : `${parseFloat(space.current!.style.height) - top - view - offset}px`;
+    };
+    place(held);
+    drawnFirst.current = first;
     build(first, last);
+    // Held inside a row that since took another height (the box's width changed): as far through it.
+    if (wrap && held.height && held.offset >= line) {
+      const height = rowsBox.children[heldRow - first]?.getBoundingClientRect().height ?? 0;
+      if (height > 0 && Math.abs(height - held.height) >= 1) {
+        held = hold.current = { ...held, offset: (held.offset * height) / held.height, height };
+        place(held);
+      }
+    }
+    // Wrapped rows held by one edge that end short of the other (the log's end or start came
+    // into sight past rows not drawn, or the rows or the box changed size): held there instead.
+    const short = held.edge === "top" ? last === rows.count : first === 0 && !atEnd.current;
+    if (wrap && short) {
+      const height = rowsBox.getBoundingClientRect().height;
+      if (height > 0 && height - held.offset < view) {
+        moveTo(held.edge === "top" ? maxPos : 0);
+        draw.current();
+        return;
+      }
+    }
     if (revealed && !wrap) revealSideways(element);
+    if (revealed && wrap) {
+      // A match out of sight in a row taller than the view: that row held with the match in the
+      // middle (once the row is read).
+      const row = rowsBox.querySelector(".log-current");
+      const mark = row?.querySelector(".log-match");
+      reveal.current = !!row?.classList.contains("log-pending");
+      const at = mark?.getBoundingClientRect();
+      const shown = element.getBoundingClientRect().top + element.clientTop;
+      if (row && at && at.height > 0 && (at.top < shown || at.bottom > shown + view)) {
+        const drawnRow = row.getBoundingClientRect();
+        const offset = at.top - drawnRow.top - (view - at.height) / 2;
+        moveTo(pos.current, { edge: "top", row: rows.rowOf(current!), offset, height: drawnRow.height });
+        draw.current();
+      }
+    }
   });
   const requestDraw = useRef(() => {
     if (!frame.current) frame.current = requestAnimationFrame(draw.current);
   });
-  // The person moved the view to `top`: drawn in the next frame.
-  const moveBy = (top: number) => {
-    moveTo(top);
+  // The person moved the view `by` px, or to `top`: drawn in the next frame.
+  const moveBy = (by: number, top?: number) => {
+    if (top !== undefined || !moveWithin(by)) moveTo(top ?? pos.current + by);
     requestDraw.current();
     if (geometry.current.maxPos - pos.current < STICK_DISTANCE_PX) props.current.onEnd?.();
   };
@@ -320,7 +441,7 @@ export function WindowedLog({
       const unit =
         event.deltaMode === WheelEvent.DOM_DELTA_LINE ? line : event.deltaMode === WheelEvent.DOM_DELTA_PAGE ? view : 1;
       element.scrollLeft += event.deltaX * unit;
-      moveBy(pos.current + event.deltaY * unit);
+      moveBy(event.deltaY * unit);
     };
     element.addEventListener("wheel", onWheel, { passive: false });
     return () => element.removeEventListener("wheel", onWheel);
@@ -331,17 +452,11 @@ export function WindowedLog({
     const { line, view, maxPos } = geometry.current;
     const page = Math.max(line, view - line);
     const key = event.key === " " ? (event.shiftKey ? "PageUp" : "PageDown") : event.key;
-    const to: Record<string, number> = {
-      ArrowUp: pos.current - line,
-      ArrowDown: pos.current + line,
-      PageUp: pos.current - page,
-      PageDown: pos.current + page,
-      Home: 0,
-      End: maxPos,
-    };
-    if (!(key in to)) return;
+    const by: Record<string, number> = { ArrowUp: -line, ArrowDown: line, PageUp: -page, PageDown: page };
+    const to: Record<string, number> = { Home: 0, End: maxPos };
+    if (!(key in by) && !(key in to)) return;
     event.preventDefault();
-    moveBy(to[key]!);
+    moveBy(by[key] ?? 0, to[key]);
   };
   // A drag of the scroll bar (or a scroll the view did not make): the position in proportion.
   const onScroll = () => {
@@ -357,6 +472,7 @@ export function WindowedLog({
     }
     pos.current = element.scrollTop >= maxScroll - 1 ? maxPos : Math.min(maxPos, element.scrollTop * ratio);
     atEnd.current = pos.current >= maxPos;
+    hold.current = holdAtPos();
     if (maxPos - pos.current < STICK_DISTANCE_PX) props.current.onEnd?.();
   };
 
