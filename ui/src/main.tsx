@@ -9,7 +9,7 @@ import { serveControl } from "./run/control";
 import { watchRunEnds } from "./run/notifications";
 import { showLastShownRun, trackRuns } from "./run/history";
 import { wireRunEvents } from "./run/registry";
-import { keepPulsesInStep, markWindowAway } from "./views/common/motion";
+import { markWindowAway } from "./views/common/motion";
 import { AppFrame } from "./views/shell/AppFrame";
 
 // The door store took its starting document when its module loaded; inside
@@ -18,7 +18,6 @@ import { AppFrame } from "./views/shell/AppFrame";
 // is drawn once both have settled, whether they succeeded or not.
 async function boot(root: HTMLElement) {
   markWindowAway();
-  keepPulsesInStep();
   if (isDesktop) {
     void wireRunEvents();
     watchRunEnds();

@@ -62,14 +62,18 @@ it("sums a run's processes: every port once and in order, CPU as a share of a co
     [dev!]: { ports: [5173], cpuMs: 1500, rssBytes: 100 * MB },
     [api!]: { ports: [3000], cpuMs: 300, rssBytes: 20 * MB },
   };
+  // Read on the next beat, shown on the one after it.
+  await vi.advanceTimersByTimeAsync(2000);
+  expect(statsCalls()).toBe(2);
+  expect(engine.runLoads.getState().get(runId)).toMatchObject({ cpuPercent: null });
   await vi.advanceTimersByTimeAsync(2000);
   expect(engine.runLoads.getState().get(runId)).toMatchObject({ ports: [3000, 5173], cpuPercent: 30 });
-  expect(statsCalls()).toBe(2);
+  expect(statsCalls()).toBe(3);
 
   // Only while watched.
   stop();
   await vi.advanceTimersByTimeAsync(10_000);
-  expect(statsCalls()).toBe(2);
+  expect(statsCalls()).toBe(3);
 
   // A run that ended has no load.
   host.exit(0, 0);

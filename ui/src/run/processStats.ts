@@ -1,7 +1,10 @@
 // The ports and load of each running run's processes, read from the host
 // every 2 s while some view watches them: the TCP ports the run's process
 // groups listen on, their CPU use since the last reading and their memory.
+// A watched reading is shown on the beat after it (with the pulsing dots, in
+// one frame), so the load shown is at most one beat old.
 import { invoke, isDesktop, type ProcessStats } from "../host";
+import { beatClock } from "../state/clock";
 import { createStore } from "../state/createStore";
 import { getRegistry, runProcs } from "./registry";
 
@@ -12,28 +15,33 @@ export interface RunLoad {
   rssBytes: number;
 }
 
-export const STATS_INTERVAL_MS = 2000;
-
 const store = createStore<ReadonlyMap<string, RunLoad>>(new Map());
 export const runLoads = { getState: store.getState, subscribe: store.subscribe };
 
 // The last reading of each process, to turn CPU time into a share of a core.
 let previous = new Map<string, { cpuMs: number; at: number }>();
 
-let reading: Promise<void> | undefined;
+let reading: Promise<ReadonlyMap<string, RunLoad>> | undefined;
+// The reading taken since the last beat, shown on the next one.
+let held: ReadonlyMap<string, RunLoad> | undefined;
 
-/**
- * Reads the host once and files what it says under the runs. A call while a
- * reading is under way shares it: one request at a time, however slow the host.
- */
-export function readRunLoads(): Promise<void> {
-  reading ??= read().finally(() => {
+// One request at a time, however slow the host: a call while a reading is
+// under way shares it.
+function read(): Promise<ReadonlyMap<string, RunLoad>> {
+  reading ??= readHost().finally(() => {
     reading = undefined;
   });
   return reading;
 }
 
-async function read(): Promise<void> {
+/** Reads the host once and files what it says under the runs at once. */
+export async function readRunLoads(): Promise<void> {
+  const loads = await read();
+  held = undefined;
+  store.setState(loads);
+}
+
+async function readHost(): Promise<ReadonlyMap<string, RunLoad>> {
   const stats = await invoke("process_stats");
   const at = Date.now();
   const readings = new Map<string, { cpuMs: number; at: number }>();
@@ -66,40 +74,40 @@ async function read(): Promise<void> {
     });
   }
   previous = readings;
-  store.setState(loads);
+  return loads;
 }
 
 let watchers = 0;
-let timer: ReturnType<typeof setTimeout> | undefined;
+let stopBeat: (() => void) | undefined;
 
-// The next reading comes 2 s after the last one ended; a failed one is tried again then.
-function schedule(): void {
-  timer = setTimeout(() => {
-    timer = undefined;
-    void readRunLoads()
-      .catch(() => undefined)
-      .finally(() => {
-        if (watchers > 0 && timer === undefined) schedule();
-      });
-  }, STATS_INTERVAL_MS);
+// Each beat shows the reading held and asks for the next; a failed one is tried again on the next beat.
+function onBeat(): void {
+  if (held) store.setState(held);
+  held = undefined;
+  if (reading) return;
+  void read()
+    .then((loads) => {
+      if (stopBeat) held = loads;
+    })
+    .catch(() => undefined);
 }
 
-/** Reads now and every 2 s until every watcher has called its returned stop. Desktop only. */
+/** Reads now and on every beat until every watcher has called its returned stop. Desktop only. */
 export function watchRunLoads(): () => void {
   if (!isDesktop) return () => undefined;
   watchers += 1;
   if (watchers === 1) {
     void readRunLoads().catch(() => undefined);
-    if (timer === undefined) schedule();
+    stopBeat = beatClock.subscribe(onBeat);
   }
   let watching = true;
   return () => {
     if (!watching) return;
     watching = false;
     watchers -= 1;
-    if (watchers === 0 && timer !== undefined) {
-      clearTimeout(timer);
-      timer = undefined;
-    }
+    if (watchers > 0) return;
+    stopBeat?.();
+    stopBeat = undefined;
+    held = undefined;
   };
 }

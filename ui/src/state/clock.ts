@@ -42,5 +42,13 @@ export function createClock(periodMs: number): Clock {
 /** For texts in minutes and more: every 15 s, so "just now" turns "1 min ago" at most 15 s late. */
 export const minuteClock = createClock(15_000);
 
+/**
+ * For what changes at a steady pace of its own (the pulsing live dots, a
+ * running run's load): every 2 s. Each change on screen is a frame to draw,
+ * and without a GPU each frame costs the CPU, so they all change in the same
+ * tick.
+ */
+export const beatClock = createClock(2000);
+
 /** For texts in seconds (a countdown). */
 export const secondClock = createClock(1000);

@@ -1,5 +1,8 @@
 import { afterEach, expect, it, vi } from "vitest";
-import { keepPulsesInStep, markWindowAway } from "./motion";
+import { render } from "@testing-library/react";
+import { createElement } from "react";
+import { markWindowAway } from "./motion";
+import { PulseDot } from "./PulseDot";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -15,16 +18,30 @@ it.each([
   expect(document.documentElement.hasAttribute("data-away")).toBe(away);
 });
 
-it("starts every pulse at the timeline's origin, and leaves other animations alone", () => {
-  keepPulsesInStep();
-  const dot = document.createElement("span");
-  const pulse = { animationName: "vexa-pulse", startTime: 1234 };
-  const fade = { animationName: "vexa-enter", startTime: 1234 };
-  dot.getAnimations = () => [pulse, fade] as unknown as Animation[];
-  document.body.append(dot);
-  const started = new Event("animationstart", { bubbles: true });
-  Object.assign(started, { animationName: "vexa-pulse" });
-  dot.dispatchEvent(started);
-  expect([pulse.startTime, fade.startTime]).toEqual([0, 1234]);
-  dot.remove();
+it("steps every dot together on the beat while one is shown, and holds them while the window is away", () => {
+  vi.useFakeTimers();
+  const root = document.documentElement;
+  root.removeAttribute("data-away");
+  const dimmed = () => root.hasAttribute("data-pulse-dim");
+  const first = render(createElement(PulseDot, { className: "step-dot" }));
+  const second = render(createElement(PulseDot, { className: "run-badge-dot" }));
+  expect(dimmed()).toBe(false);
+  vi.advanceTimersByTime(2000);
+  expect(dimmed()).toBe(true);
+  vi.advanceTimersByTime(2000);
+  expect(dimmed()).toBe(false);
+
+  root.setAttribute("data-away", "");
+  vi.advanceTimersByTime(6000);
+  expect(dimmed()).toBe(false);
+  root.removeAttribute("data-away");
+
+  // One dot gone, the other keeps the beat; both gone, the dots are undimmed and the beat stops.
+  first.unmount();
+  vi.advanceTimersByTime(2000);
+  expect(dimmed()).toBe(true);
+  second.unmount();
+  expect(dimmed()).toBe(false);
+  expect(vi.getTimerCount()).toBe(0);
+  vi.useRealTimers();
 });

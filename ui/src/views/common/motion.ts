@@ -1,11 +1,12 @@
-// What keeps the page's endless animations (the pulsing live dots) cheap:
-// every change of them is a frame to draw, so they change together, and not
-// at all while no one can see them.
+// What keeps the page's endless motion (the pulsing live dots) cheap: every
+// change of it is a frame to draw, so the dots step together, on the beat
+// that also brings the runs' load, and not at all while no one can see them.
+import { useEffect } from "react";
+import { beatClock } from "../../state/clock";
 
 /**
  * While the window is hidden or another window has the focus, the root
- * element is marked `data-away`, and the style sheet holds its endless
- * animations there.
+ * element is marked `data-away`, and the dots hold still.
  */
 export function markWindowAway(): void {
   const root = document.documentElement;
@@ -16,15 +17,31 @@ export function markWindowAway(): void {
   mark();
 }
 
-/**
- * Every pulsing dot steps in the same frame: each pulse starts at the origin
- * of the document's timeline, whenever its dot appeared.
- */
-export function keepPulsesInStep(): void {
-  document.addEventListener("animationstart", (event) => {
-    if (event.animationName !== "vexa-pulse" || !(event.target instanceof Element)) return;
-    for (const animation of event.target.getAnimations()) {
-      if ((animation as CSSAnimation).animationName === "vexa-pulse") animation.startTime = 0;
-    }
-  });
+const reducedMotion = () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+
+// The root's `data-pulse-dim` dims every dot with the class `pulse` (see the
+// style sheet); each beat turns it on or off, unless the window is away or
+// motion is not wanted.
+function stepPulses(): void {
+  const root = document.documentElement;
+  if (root.hasAttribute("data-away") || reducedMotion()) return;
+  root.toggleAttribute("data-pulse-dim");
+}
+
+let dots = 0;
+let stopBeat: (() => void) | undefined;
+
+/** Keeps the beat of the pulsing dots going while the calling component is on screen. */
+export function usePulse(): void {
+  useEffect(() => {
+    dots += 1;
+    if (dots === 1) stopBeat = beatClock.subscribe(stepPulses);
+    return () => {
+      dots -= 1;
+      if (dots > 0) return;
+      stopBeat?.();
+      stopBeat = undefined;
+      document.documentElement.removeAttribute("data-pulse-dim");
+    };
+  }, []);
 }

@@ -1,5 +1,6 @@
 // A run's status as a dot and a short label.
 import type { RunStatus } from "../../run/registry";
+import { PulseDot } from "../common/PulseDot";
 
 const LABELS: Record<RunStatus, string> = { running: "live", done: "done", failed: "failed", stopped: "stopped" };
 
@@ -10,7 +11,11 @@ export interface RunStatusBadgeProps {
 export function RunStatusBadge({ status }: RunStatusBadgeProps) {
   return (
     <span className="run-badge" data-status={status}>
-      <span className={status === "running" ? "run-badge-dot pulse" : "run-badge-dot"} aria-hidden="true" />
+      {status === "running" ? (
+        <PulseDot className="run-badge-dot" />
+      ) : (
+        <span className="run-badge-dot" aria-hidden="true" />
+      )}
       {LABELS[status]}
     </span>
   );

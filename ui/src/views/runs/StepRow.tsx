@@ -3,6 +3,7 @@
 import { memo } from "react";
 import { formatDuration } from "../../doors/formats";
 import type { RunStep, StepStatus } from "../../run/registry";
+import { PulseDot } from "../common/PulseDot";
 
 const STATUS_TEXT: Partial<Record<StepStatus, string>> = { run: "\u2026", bg: "running", skip: "skipped" };
 const BOX_MARK: Partial<Record<StepStatus, string>> = { done: "\u2713", fail: "!" };
@@ -21,7 +22,7 @@ export const StepRow = memo(function StepRow({ step }: StepRowProps) {
   return (
     <div className="step-row" data-status={step.status}>
       <span className="step-box" aria-hidden="true">
-        {live ? <span className="step-dot pulse" /> : BOX_MARK[step.status]}
+        {live ? <PulseDot className="step-dot" /> : BOX_MARK[step.status]}
       </span>
       <span className="step-label" title={step.label}>
         {step.label}

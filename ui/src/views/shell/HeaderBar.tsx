@@ -10,6 +10,7 @@ import { navigate } from "../../state/routes";
 import { useStore } from "../../state/useStore";
 import { BrandMark } from "../common/BrandMark";
 import { modKeyHint } from "../common/keyHint";
+import { PulseDot } from "../common/PulseDot";
 import { RUN_DRAWER_ID } from "./RunDrawer";
 import { useWideWindow } from "./wideWindow";
 
@@ -53,7 +54,7 @@ function RunsButton() {
       data-run-drawer-toggle=""
       onClick={() => toggleRunPanel(false)}
     >
-      {live > 0 && <span className="header-runs-dot pulse" aria-hidden="true" />}
+      {live > 0 && <PulseDot className="header-runs-dot" />}
       Runs
       {live > 0 && <span className="header-runs-count">{live}</span>}
     </button>
