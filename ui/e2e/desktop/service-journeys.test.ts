@@ -143,7 +143,8 @@ describe("an opener's service in the real window", { timeout: 180_000 }, () => {
     await (await switcher()).click();
     await until(otherLoad).toContain(`localhost:${heldPort}`);
     await (await switcher()).click();
-    await until(stepText).toContain("restarted 1\u00D7");
+    // The step counts its restarts (which one is on screen depends on how long the checks above took).
+    await until(stepText).toMatch(/restarted [1-5]\u00D7/);
     await until(panelText, 90_000).toContain(`\u2717 ${label} kept crashing: gave up after 5 restarts`);
     const text = await panelText();
     for (const pause of ["1.0s", "2.0s", "4.0s", "8.0s", "16.0s"]) {

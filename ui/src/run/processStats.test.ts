@@ -70,14 +70,23 @@ it("sums a run's processes: every port once and in order, CPU as a share of a co
   expect(engine.runLoads.getState().get(runId)).toMatchObject({ ports: [3000, 5173], cpuPercent: 30 });
   expect(statsCalls()).toBe(3);
 
+  // A run's first load is shown as soon as it is read.
+  void engine.activateDoor({ ...door, id: "l2", title: "Open blog" }, { id: "shop", title: "Shop" });
+  await vi.advanceTimersByTimeAsync(0);
+  const newRunId = engine.getRegistry().runs[0]!.id;
+  const [newDev] = host.processes.slice(2).map((p) => p.procId);
+  host.processStats = { ...host.processStats, [newDev!]: { ports: [8080], cpuMs: 0, rssBytes: MB } };
+  await vi.advanceTimersByTimeAsync(2000);
+  expect(engine.runLoads.getState().get(newRunId)).toMatchObject({ ports: [8080] });
+
   // Only while watched.
   stop();
+  const calls = statsCalls();
   await vi.advanceTimersByTimeAsync(10_000);
-  expect(statsCalls()).toBe(3);
+  expect(statsCalls()).toBe(calls);
 
   // A run that ended has no load.
-  host.exit(0, 0);
-  host.exit(0, 1);
+  host.processes.forEach((_, index) => host.exit(0, index));
   await engine.readRunLoads();
   expect(engine.runLoads.getState().size).toBe(0);
 });

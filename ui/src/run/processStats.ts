@@ -81,13 +81,17 @@ let watchers = 0;
 let stopBeat: (() => void) | undefined;
 
 // Each beat shows the reading held and asks for the next; a failed one is tried again on the next beat.
+// A reading with the first load of a run is shown at once, so a new run's ports do not wait a beat.
 function onBeat(): void {
   if (held) store.setState(held);
   held = undefined;
   if (reading) return;
   void read()
     .then((loads) => {
-      if (stopBeat) held = loads;
+      if (!stopBeat) return;
+      const shown = store.getState();
+      if ([...loads.keys()].some((runId) => !shown.has(runId))) store.setState(loads);
+      else held = loads;
     })
     .catch(() => undefined);
 }
