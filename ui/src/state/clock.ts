@@ -8,14 +8,40 @@ import type { Listener, Store } from "./createStore";
 /** `getState`: the time of the last tick; read with no one subscribed, the time now. */
 export type Clock = Pick<Store<number>, "getState" | "subscribe">;
 
-export function createClock(periodMs: number): Clock {
+// Each change on screen is a frame to draw, and without a GPU each frame
+// costs the CPU. A view that changes the page in animation frames of its own
+// (a log drawing its new lines) says so from each of them; a clock that joins
+// such frames runs a due tick in the next one instead of in a frame of its own.
+let lastFrameAt = -Infinity;
+const waitingForFrame = new Set<() => void>();
+
+/** Called from an animation frame callback that is about to change the page. */
+export function drawingFrame(): void {
+  lastFrameAt = Date.now();
+  for (const run of [...waitingForFrame]) run();
+}
+
+/**
+ * `joinFramesMs`: while a view has drawn a frame of its own within the last
+ * period, a due tick waits up to this long for its next one.
+ */
+export function createClock(periodMs: number, joinFramesMs = 0): Clock {
   const listeners = new Set<Listener<number>>();
   let now = Date.now();
   let timer: ReturnType<typeof setInterval> | undefined;
+  let fallback: ReturnType<typeof setTimeout> | undefined;
   const tick = () => {
+    waitingForFrame.delete(tick);
+    clearTimeout(fallback);
+    fallback = undefined;
     const previous = now;
     now = Date.now();
     for (const listener of [...listeners]) listener(now, previous);
+  };
+  const due = () => {
+    if (joinFramesMs <= 0 || Date.now() - lastFrameAt >= periodMs) return tick();
+    waitingForFrame.add(tick);
+    fallback = setTimeout(tick, joinFramesMs);
   };
   return {
     getState() {
@@ -26,13 +52,15 @@ export function createClock(periodMs: number): Clock {
       listeners.add(listener);
       if (timer === undefined) {
         now = Date.now();
-        timer = setInterval(tick, periodMs);
+        timer = setInterval(due, periodMs);
       }
       return () => {
         listeners.delete(listener);
         if (listeners.size === 0 && timer !== undefined) {
           clearInterval(timer);
-          timer = undefined;
+          clearTimeout(fallback);
+          waitingForFrame.delete(tick);
+          timer = fallback = undefined;
         }
       };
     },
@@ -44,11 +72,10 @@ export const minuteClock = createClock(15_000);
 
 /**
  * For what changes at a steady pace of its own (the pulsing live dots, a
- * running run's load): every 2 s. Each change on screen is a frame to draw,
- * and without a GPU each frame costs the CPU, so they all change in the same
- * tick.
+ * running run's load): every 2 s, all in the same tick, and in the frame of a
+ * log's next lines when one is printing (at most 1 s later).
  */
-export const beatClock = createClock(2000);
+export const beatClock = createClock(2000, 1000);
 
 /** For texts in seconds (a countdown). */
 export const secondClock = createClock(1000);

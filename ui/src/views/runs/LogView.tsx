@@ -29,6 +29,7 @@
 // as the person has chosen for every log.
 import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import type { LogLine } from "../../run/registry";
+import { drawingFrame } from "../../state/clock";
 import { logTimes } from "../../state/logTimes";
 import { logWrap } from "../../state/logWrap";
 import { useStore } from "../../state/useStore";
@@ -100,6 +101,7 @@ export function LogView({ lines, emptyText = "No output yet.", height, onTop, fr
       return;
     }
     frame.current = 0;
+    drawingFrame();
     drawNow.current();
     const end = performance.now();
     nextDrawAt.current = end + (end - start);

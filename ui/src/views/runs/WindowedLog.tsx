@@ -27,6 +27,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import type { FileLine } from "../../run/logFiles";
 import type { LogSource } from "../../run/logSource";
+import { drawingFrame } from "../../state/clock";
 import { buildLogRow, type LineFrom, type RowOptions } from "./logRow";
 
 const STICK_DISTANCE_PX = 24;
@@ -244,6 +245,7 @@ export function WindowedLog({
     if (!box.current) return;
     const rows = measure();
     if (!rows) return;
+    drawingFrame();
     const { source, layout, times, wrap, marks, current, openFromEnd, fromOf } = props.current;
     const { line, view, maxPos, natural } = geometry.current;
     const element = box.current;
