@@ -12,8 +12,16 @@
 // changing them has to draw. Asserts only that every query drew the rows it matches (up
 // to the first batch the launcher draws before its list is scrolled).
 //
-// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (3),
+// Those times end at the page's frame; what comes after it (the frame handed
+// to the window and put on the screen) the page cannot see. So the same
+// launcher is then typed into as a person types, by XTest keys, and each key
+// is timed to the screen's next change (bench_key_to_pixels, with the caret's
+// blinking turned off).
+//
+// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_KEYS (the key to
+// pixels program; that part is left out without it), VEXA_BENCH_REPS (3),
 // VEXA_BENCH_REPORT (a file for the summary; standard output without it).
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -31,6 +39,8 @@ declare const expect: (value: unknown) => { toEqual(expected: unknown): void };
 const DOORS = 5000;
 const PROJECTS = 50;
 const reps = Number(process.env.VEXA_BENCH_REPS ?? 3);
+/** What the XTest keys type, then erase. */
+const TYPED = "deploy script";
 /** Rows the launcher draws before the list is scrolled. */
 const FIRST_BATCH = 12;
 const KINDS = ["script", "flow", "link", "note", "launch", "task", "list"];
@@ -212,10 +222,34 @@ channel.port1.close();
 return { times, commits, toFrame, draw, problems, floor, repaint };
 `;
 
+// Opens the launcher with the focus in its search field, its fade over.
+const openLauncher = `
+const { openLauncher, closeOverlays } = await import("/src/state/overlays.ts");
+closeOverlays();
+await new Promise((r) => requestAnimationFrame(() => r()));
+openLauncher();
+for (let i = 0; i < 100; i++) {
+  const field = document.querySelector('[role="combobox"][aria-label="Search doors"]');
+  if (field) {
+    field.focus();
+    await Promise.all((field.closest(".modal-layer")?.getAnimations() ?? []).map((animation) => animation.finished));
+    return true;
+  }
+  await new Promise((r) => setTimeout(r, 50));
+}
+return false;
+`;
+
 test("launcher over 5,000 doors", async () => {
   const home = mkdtempSync(join(tmpdir(), "vexa-bench-launcher-"));
   const dataDir = join(home, ".local/share", identifier);
   mkdirSync(dataDir, { recursive: true });
+  // A blinking caret would change the screen between keys.
+  mkdirSync(join(home, ".config/gtk-3.0"), { recursive: true });
+  writeFileSync(
+    join(home, ".config/gtk-3.0/settings.ini"),
+    "[Settings]\ngtk-cursor-blink = false\n",
+  );
   writeFileSync(join(dataDir, "doors.json"), JSON.stringify(bigDocument()));
   const out: string[] = [];
   const runs: {
@@ -291,6 +325,22 @@ test("launcher over 5,000 doors", async () => {
     out.push(
       `  keystroke p95 ${fmt(p95 / floor, 2)}x the one-word frame's p95 (goal at most 1.1x); per run: ${runs.map((r) => fmt(r.p95 / r.floor, 2)).join(", ")}`,
     );
+    const keys = process.env.VEXA_BENCH_KEYS;
+    if (keys) {
+      if (!(await desktop.run<boolean>(openLauncher)))
+        throw new Error("the launcher did not open");
+      const typed = (rounds: number) =>
+        execFileSync(keys, [TYPED, String(rounds)], { encoding: "utf8" })
+          .trim()
+          .split("\n")
+          .map(Number);
+      typed(1);
+      const times = typed(reps);
+      const seen = times.filter((ms) => ms >= 0).sort((a, b) => a - b);
+      out.push(
+        `  typed by XTest ("${TYPED}" and back, ${reps} times after one warm-up), key to the screen's next change: p50 ${fmt(quantile(seen, 0.5), 1)} ms, p95 ${fmt(quantile(seen, 0.95), 1)} ms, max ${fmt(seen.at(-1) ?? 0, 1)} ms${seen.length < times.length ? `; ${times.length - seen.length} keys changed nothing within 1 s` : ""}`,
+      );
+    }
   } finally {
     await desktop?.close();
     await devServer?.close();
