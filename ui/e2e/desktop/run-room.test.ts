@@ -526,7 +526,13 @@ describe.each(BIG)("a log of %i lines", { timeout: 600_000 }, (count) => {
   beforeAll(() => resize(1360, 860), 30_000);
 
   it("reaches its last line with End and draws the matches at its start, middle and end", async () => {
+    // The first click after the window grows back from the drawer's size can
+    // come while its layout still moves: the card is clicked once more when
+    // no run of it is shown.
     await clickCard(`Count ${count}`);
+    const shown = () => title().then((text) => text === `Count ${count}`);
+    if (!(await app.driver.wait(shown, 5_000).catch(() => false))) await clickCard(`Count ${count}`);
+    await until(title).toBe(`Count ${count}`);
     await until(badge, 500_000).toBe("done");
     // The child's last line, then the engine's mark of its exit.
     const end = [`id=${count};`, "\u2713 exit 0"];
