@@ -15,11 +15,11 @@
 // Those times end at the page's frame; what comes after it (the frame handed
 // to the window and put on the screen) the page cannot see. So the same
 // launcher is then typed into as a person types, by XTest keys, and each key
-// is timed to the screen's next change (bench_key_to_pixels, with the caret's
-// blinking turned off).
+// is timed to the screen's next change (bench_input_to_pixels, with the
+// caret's blinking turned off).
 //
-// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_KEYS (the key to
-// pixels program; that part is left out without it), VEXA_BENCH_REPS (3),
+// Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_INPUT (the input
+// to pixels program; that part is left out without it), VEXA_BENCH_REPS (3),
 // VEXA_BENCH_REPORT (a file for the summary; standard output without it).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -325,20 +325,24 @@ test("launcher over 5,000 doors", async () => {
     out.push(
       `  keystroke p95 ${fmt(p95 / floor, 2)}x the one-word frame's p95 (goal at most 1.1x); per run: ${runs.map((r) => fmt(r.p95 / r.floor, 2)).join(", ")}`,
     );
-    const keys = process.env.VEXA_BENCH_KEYS;
-    if (keys) {
+    const input = process.env.VEXA_BENCH_INPUT;
+    if (input) {
       if (!(await desktop.run<boolean>(openLauncher)))
         throw new Error("the launcher did not open");
       const typed = (rounds: number) =>
-        execFileSync(keys, [TYPED, String(rounds)], { encoding: "utf8" })
+        execFileSync(input, ["keys", TYPED, String(rounds)], {
+          encoding: "utf8",
+        })
           .trim()
           .split("\n")
-          .map(Number);
+          .map((line) => line.split(" ").map(Number) as [number, number]);
       typed(1);
       const times = typed(reps);
-      const seen = times.filter((ms) => ms >= 0).sort((a, b) => a - b);
+      const seen = times.filter(([first]) => first >= 0);
+      const first = seen.map(([ms]) => ms).sort((a, b) => a - b);
+      const last = seen.map(([, ms]) => ms).sort((a, b) => a - b);
       out.push(
-        `  typed by XTest ("${TYPED}" and back, ${reps} times after one warm-up), key to the screen's next change: p50 ${fmt(quantile(seen, 0.5), 1)} ms, p95 ${fmt(quantile(seen, 0.95), 1)} ms, max ${fmt(seen.at(-1) ?? 0, 1)} ms${seen.length < times.length ? `; ${times.length - seen.length} keys changed nothing within 1 s` : ""}`,
+        `  typed by XTest ("${TYPED}" and back, ${reps} times after one warm-up), key to the screen's first change: p50 ${fmt(quantile(first, 0.5), 1)} ms, p95 ${fmt(quantile(first, 0.95), 1)} ms; to its last change: p50 ${fmt(quantile(last, 0.5), 1)} ms, p95 ${fmt(quantile(last, 0.95), 1)} ms, max ${fmt(last.at(-1) ?? 0, 1)} ms${seen.length < times.length ? `; ${times.length - seen.length} keys changed nothing within 1 s` : ""}`,
       );
     }
   } finally {

@@ -12,9 +12,16 @@
 // switch went: React's render and commit, the wait for the next frame, and
 // that frame's style, layout and paint.
 //
+// Those times end at the page's frame; handing it to the window and onto the
+// screen comes after, where the page cannot see it. So the two rows are then
+// clicked as a person clicks, through XTest, and each click is timed to the
+// screen's first and last change after it (bench_input_to_pixels).
+//
 // Environment: VEXA_BINARY (the desktop binary), VEXA_BENCH_REPS (switches
-// per pair of projects, default 40), VEXA_BENCH_REPORT (a file for the
-// summary; standard output without it).
+// per pair of projects, default 40), VEXA_BENCH_INPUT (the input to pixels
+// program; that part is left out without it), VEXA_BENCH_REPORT (a file for
+// the summary; standard output without it).
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -129,12 +136,54 @@ test("switching projects with 500 doors on a page", async () => {
       `  the ${texts} texts of the drawn cards changed by the DOM alone (nothing moves, no React), timed the same way: p50 ${fmt(median(repaint), 1)} ms, p95 ${fmt(quantile(repaintSorted, 0.95), 1)} ms, ${fmt(quantile(repaintSorted, 0.95) / floorP95, 2)}x the one-word frame's p95: what repainting the cards costs, which a switch cannot go below`,
       `  where it went, median ms: click to React's commit ${fmt(median(phases.render), 1)}, to the next frame ${fmt(median(phases.toFrame), 1)}, that frame's style, layout and paint ${fmt(median(phases.draw), 1)}`,
       `  cards drawn on the page at the top of its view: ${cards} of ${DOORS_PER_PAGE}`,
-    ].join("\n");
+    ];
+    const input = process.env.VEXA_BENCH_INPUT;
+    if (input) {
+      // The middles of the two rows on the screen, the title each shows, and
+      // the page's title on the screen: a switch's first change is the one
+      // that reaches it.
+      const { rows, title } = await app.run<{
+        rows: { at: string; title: string }[];
+        title: string;
+      }>(`
+        const x = (v) => Math.round(window.screenX + v), y = (v) => Math.round(window.screenY + v);
+        const rows = [...document.querySelectorAll('nav[aria-label="Projects"] li button')].slice(0, 2).map((row) => {
+          const box = row.getBoundingClientRect();
+          return { at: x(box.x + box.width / 2) + "," + y(box.y + box.height / 2), title: row.querySelector(".sidebar-project-title").textContent };
+        });
+        const box = document.querySelector("main h1").getBoundingClientRect();
+        return { rows, title: [x(box.x), y(box.y), Math.round(box.width), Math.round(box.height)].join(",") };`);
+      const shown = () =>
+        app.run<string>(
+          `return document.querySelector("main h1")?.textContent`,
+        );
+      const clicked = (rounds: number) =>
+        execFileSync(
+          input,
+          ["clicks", rows[0]!.at, rows[1]!.at, String(rounds), title],
+          {
+            encoding: "utf8",
+          },
+        )
+          .trim()
+          .split("\n")
+          .map((line) => line.split(" ").map(Number) as [number, number]);
+      clicked(2);
+      const times = clicked(switches / 2);
+      expect(await shown()).toBe(rows[1]!.title);
+      const seen = times.filter(([first]) => first >= 0);
+      const first = seen.map(([ms]) => ms).sort((a, b) => a - b);
+      const last = seen.map(([, ms]) => ms).sort((a, b) => a - b);
+      summary.push(
+        `  clicked by XTest (${times.length} clicks after 4 for warm-up), click to the screen's first change at the page's title: p50 ${fmt(median(first), 1)} ms, p95 ${fmt(quantile(first, 0.95), 1)} ms; to its last change: p50 ${fmt(median(last), 1)} ms, p95 ${fmt(quantile(last, 0.95), 1)} ms, max ${fmt(last.at(-1) ?? 0, 1)} ms${seen.length < times.length ? `; ${times.length - seen.length} clicks changed nothing within 1 s` : ""}`,
+      );
+    }
+    const report = summary.join("\n");
     if (process.env.VEXA_BENCH_REPORT)
-      writeFileSync(process.env.VEXA_BENCH_REPORT, `${summary}\n`, {
+      writeFileSync(process.env.VEXA_BENCH_REPORT, `${report}\n`, {
         flag: "a",
       });
-    else console.log(summary);
+    else console.log(report);
   } finally {
     await app.close();
     rmSync(home, {
