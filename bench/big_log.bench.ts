@@ -149,16 +149,19 @@ try {
 }
 `;
 
-// Runs in the window: clicks the earlier run that lasted `duration` (as the
-// list writes it) and waits for the first frame whose log shows `text` with
-// no row pending, then the task after that frame.
+// Runs in the window: opens the run switcher, clicks the earlier run that
+// lasted `duration` (as the list writes it) and waits for the first frame
+// whose log shows `text` with no row pending, then the task after that frame.
 const choose = `
 const [duration, text] = arguments;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-const find = () =>
-  [...document.querySelectorAll('section[aria-label="Earlier runs"] button')].find((b) =>
+const find = () => {
+  if (!document.querySelector(".run-switcher-list"))
+    document.querySelector('aside[aria-label="Run output"] .run-switcher-button')?.click();
+  return [...document.querySelectorAll('section[aria-label="Earlier runs"] button')].find((b) =>
     b.textContent.includes(duration),
   );
+};
 let button;
 for (let i = 0; i < 600 && !(button = find()); i++) await pause(50);
 if (!button) return { error: "no earlier run that lasted " + duration, ms: 0, lagMax: 0, total: 0, got: 0, first: "" };
