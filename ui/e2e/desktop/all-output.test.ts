@@ -7,12 +7,11 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { launch, writeDataFile, type Desktop } from "./harness";
 
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-alloutput-"));
 const code = join(home, "code");
 let app: Desktop;
@@ -50,7 +49,7 @@ beforeAll(async () => {
 }, 90_000);
 
 afterEach(async (context) => {
-  if (app && context.task.result?.state === "fail") await screenshot("alloutput-failed");
+  if (app && context.task.result?.state === "fail") await app.screenshot("alloutput-failed");
 });
 
 afterAll(async () => {
@@ -69,10 +68,6 @@ async function resize(width: number, height: number) {
 
 const PANEL = "aside[aria-label='Run output']";
 const until = <T>(read: () => Promise<T>, timeout = 30_000) => expect.poll(read, { timeout, interval: 200 });
-async function screenshot(name: string) {
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, `${name}.png`), await app.driver.takeScreenshot(), "base64");
-}
 const inPanel = (xpath: string) => app.driver.findElement(By.xpath(`//aside[@aria-label='Run output']${xpath}`));
 const button = (name: string) => inPanel(`//button[normalize-space(.)='${name}']`);
 const openSwitcher = () => inPanel("//button[starts-with(normalize-space(.), 'Other runs')]").click();
@@ -128,7 +123,7 @@ it("shows two live runs' lines under their doors' titles, and a door's toggle hi
   const colour = (from: string) => shown.find((row) => row.from === from)!.colour;
   expect(colour("Web")).not.toBe(colour(api));
   expect(colour(api)).toBe(colour(worker));
-  await screenshot("alloutput-1360x860");
+  await app.screenshot("alloutput-1360x860");
 
   const webToggle = inPanel("//*[@role='group'][@aria-label='Doors shown']//button[normalize-space(.)='Web']");
   expect(await webToggle.getAttribute("aria-pressed")).toBe("true");
@@ -136,7 +131,7 @@ it("shows two live runs' lines under their doors' titles, and a door's toggle hi
   expect(await webToggle.getAttribute("aria-pressed")).toBe("false");
   await until(async () => (await froms()).has("Web")).toBe(false);
   await until(async () => (await rows()).length).toBeGreaterThan(5);
-  await screenshot("alloutput-1360x860-web-hidden");
+  await app.screenshot("alloutput-1360x860-web-hidden");
 
   // Copy log takes what is shown: the Backend's lines, each led by its door and step.
   await app.driver.findElement(By.css(`${PANEL} button[aria-label='Copy log']`)).click();
@@ -154,7 +149,7 @@ it("shows two live runs' lines under their doors' titles, and a door's toggle hi
   await until(() =>
     app.run<string>(`return document.querySelector("${PANEL} ul[aria-label='Services']")?.textContent ?? ""`),
   ).toContain("ready");
-  await screenshot("alloutput-1360x860-services");
+  await app.screenshot("alloutput-1360x860-services");
   await inPanel("//ul[@aria-label='Services']//button[starts-with(normalize-space(.), 'Web')]").click();
   await until(() => app.run<string>(`return document.querySelector("${PANEL} .run-title")?.textContent ?? ""`)).toBe(
     "Web",
@@ -175,6 +170,6 @@ it("shows two live runs' lines under their doors' titles, and a door's toggle hi
   await until(() => app.run<boolean>("return document.getElementById('run-drawer') !== null")).toBe(true);
   await until(async () => [...(await froms())].sort()).toEqual([api, worker]);
   await settled();
-  await screenshot("alloutput-960x620");
+  await app.screenshot("alloutput-960x620");
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
 }, 120_000);

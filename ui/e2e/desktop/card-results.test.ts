@@ -5,12 +5,11 @@
 // Screenshots of both go to build/screenshots/.
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import { launch, writeDataFile, type Desktop } from "./harness";
 
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-cards-"));
 let app: Desktop | undefined;
 afterAll(async () => {
@@ -19,10 +18,6 @@ afterAll(async () => {
 });
 
 const until = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 30_000, interval: 100 });
-const screenshot = async (name: string) => {
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, name), Buffer.from(await app!.driver.takeScreenshot(), "base64"));
-};
 // What the card of a door says of its last run, and its colour.
 const lastRun = (title: string) =>
   app!.run<{ text: string; color: string } | null>(
@@ -69,7 +64,7 @@ it("shows a failure on the card and opens any door's last run from its card afte
        (row) => row.querySelector("[role=img]")?.getAttribute("aria-label") ?? "");`,
   );
   expect(marks).toEqual(["a run failed", ""]);
-  await screenshot("card-failed.png");
+  await app!.screenshot("card-failed");
 
   await app.driver.findElement(By.css('button[aria-label="Build"]')).click();
   await until(async () => (await lastRun("Build"))?.text).toBe("just now");
@@ -89,5 +84,5 @@ it("shows a failure on the card and opens any door's last run from its card afte
   // Nothing ran: no new log, and the card still tells of the failure.
   expect(logs()).toEqual(before);
   expect((await lastRun("Deploy"))?.text).toMatch(/^Failed/);
-  await screenshot("card-last-run-after-restart.png");
+  await app!.screenshot("card-last-run-after-restart");
 }, 180_000);

@@ -3,14 +3,10 @@
 // from the command line), waits for a run with its exit status, reads and
 // searches the kept log, stops a service, and refuses a name that means
 // several doors with the candidates.
-import { writeFileSync, mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { uiRoot } from "./harness";
 import { cli, launchWithDoors, panelText, type ControlWindow } from "./controlFixture";
 
 let w: ControlWindow;
-const screenshots = resolve(uiRoot, "../build/screenshots");
 
 beforeAll(async () => {
   w = await launchWithDoors();
@@ -59,8 +55,7 @@ describe("the command line", { timeout: 90_000 }, () => {
     expect(runId).toMatch(/^[0-9a-f-]{36}$/);
     await until(() => panelText(w.app)).toContain("started from the command line");
     await until(() => panelText(w.app)).toContain("world");
-    mkdirSync(screenshots, { recursive: true });
-    writeFileSync(join(screenshots, "cli-run.png"), Buffer.from(await w.app.driver.takeScreenshot(), "base64"));
+    await w.app.screenshot("cli-run");
     await until(async () => (await cli(w.env, "logs", runId)).stdout).toBe("$ echo hello; echo world\nhello\nworld\n");
   });
 

@@ -6,14 +6,13 @@
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launch, type Desktop } from "./harness";
 
 // The port the dev script's server listens on when it is told none.
 const DEV_PORT = 5173;
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 
 let app: Desktop;
 let folder: string;
@@ -145,8 +144,7 @@ describe("doors found in the project's files", { timeout: 120_000 }, () => {
     await until(() => app.run<string>("return getComputedStyle(document.querySelector('.modal-layer')).opacity")).toBe(
       "1",
     );
-    mkdirSync(screenshots, { recursive: true });
-    writeFileSync(join(screenshots, "found-doors.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+    await app.screenshot("found-doors");
     await tick("dev");
     await tick("test");
     await button("Add 2 doors", true).click();

@@ -6,11 +6,9 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launch, writeDataFile, type Desktop } from "./harness";
-
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 
 let app: Desktop;
 let scratch: string;
@@ -75,9 +73,7 @@ describe("a project's git state", () => {
       git: "feature/login2 changed",
       marks: { Web: "2 changed", Notes: "", Api: "1 changed" },
     });
-    mkdirSync(screenshots, { recursive: true });
-    await app.run("return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)))");
-    writeFileSync(join(screenshots, "git-state.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+    await app.screenshot("git-state");
   });
 
   it("shows nothing for a folder outside git", async () => {

@@ -21,6 +21,24 @@ import { Executor, HttpClient } from "selenium-webdriver/http";
 export const uiRoot = resolve(__dirname, "../..");
 export const binary = resolve(process.env.VEXA_BINARY ?? join(__dirname, "../../../build/vexa-home"));
 export const identifier = "dev.vexa.home";
+/** Where the journeys' screenshots are written. */
+export const screenshots = resolve(__dirname, "../../../build/screenshots");
+
+// A window drawn without compositing answers a screenshot with its next frame,
+// which a still page never draws: while one is taken, an invisible pixel
+// changes in every animation frame.
+const stirFrames = `
+  const pixel = document.body.appendChild(document.createElement("div"));
+  pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+  let shade = 0;
+  const stir = () => {
+    if (!pixel.isConnected) return;
+    shade = 1 - shade;
+    pixel.style.background = "rgba(0,0,0," + (shade + 1) / 1000 + ")";
+    requestAnimationFrame(stir);
+  };
+  stir();
+  window.__vexaStillAgain = () => pixel.remove();`;
 
 /** Writes the data file that an app started on `home` opens; gives back its data directory. */
 export function writeDataFile(home: string, document: { projects: unknown[]; doors: unknown[] }): string {
@@ -37,6 +55,8 @@ export interface Desktop {
   dataDir: string;
   /** Runs a function body in the app's window; a returned promise is awaited. */
   run<T>(body: string, ...args: unknown[]): Promise<T>;
+  /** Writes a screenshot of the window to `screenshots`/`name`.png. */
+  screenshot(name: string): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -147,6 +167,16 @@ export async function launch(options: LaunchOptions = {}): Promise<Desktop> {
       home,
       dataDir: join(env.XDG_DATA_HOME!, identifier),
       run: <T>(body: string, ...args: unknown[]) => driver.executeScript(body, ...args) as Promise<T>,
+      async screenshot(name: string) {
+        await driver.executeScript(stirFrames);
+        try {
+          const png = await driver.takeScreenshot();
+          mkdirSync(screenshots, { recursive: true });
+          writeFileSync(join(screenshots, `${name.replace(/\W+/g, "-")}.png`), png, "base64");
+        } finally {
+          await driver.executeScript("window.__vexaStillAgain?.()");
+        }
+      },
       async close() {
         await endApp(home, options.binary ?? binary);
         await driver.quit().catch(() => undefined);

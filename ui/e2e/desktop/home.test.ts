@@ -6,17 +6,15 @@
 // in build/screenshots/ (not committed); the UI build ships the doors one,
 // doors.png.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By, Key, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launch, uiRoot, type Desktop } from "./harness";
+import { launch, type Desktop } from "./harness";
 
-const screenshots = resolve(uiRoot, "../build/screenshots");
 let app: Desktop;
 
 beforeAll(async () => {
   app = await launch();
-  mkdirSync(screenshots, { recursive: true });
 }, 60_000);
 afterAll(async () => {
   await app?.close();
@@ -39,9 +37,6 @@ async function type(element: WebElement, keys: string) {
   await element.click();
   await element.sendKeys(keys);
 }
-async function shoot(name: string) {
-  writeFileSync(join(screenshots, name), Buffer.from(await app.driver.takeScreenshot(), "base64"));
-}
 const pressWithControl = (key: string) =>
   app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
@@ -50,7 +45,7 @@ describe("the home screen", { timeout: 90_000 }, () => {
     const folder = join(app.home, "shop");
     mkdirSync(folder);
     await until(text).toContain("IRVO");
-    await shoot("home.png");
+    await app.screenshot("home");
     await button("Add project").click();
     await type(await field("project-title"), "Shop");
     await type(await field("project-path"), folder);
@@ -67,7 +62,7 @@ describe("the home screen", { timeout: 90_000 }, () => {
     await button("New door").click();
     await app.driver.findElement(By.css('input[name="door-kind"][value="script"]')).click();
     await type(await field("door-title"), "Say hello");
-    await shoot("door-editor.png");
+    await app.screenshot("door-editor");
     await button("Create & edit script", true).click();
     await until(hash).toMatch(/^#\/script\//);
     await until(() => dataFile().doors.find((door: { title: string }) => door.title === "Say hello")?.file).toMatch(
@@ -83,14 +78,14 @@ describe("the home screen", { timeout: 90_000 }, () => {
     await app.driver.findElement(By.xpath('//nav[@aria-label="Projects"]//button[@data-project="shop"]')).click();
     await until(hash).toBe("#/p/shop");
     const card = await button("Say hello");
-    await shoot("doors.png");
+    await app.screenshot("doors");
     await card.click();
     const panel = () =>
       app.run<string>('return document.querySelector("aside[aria-label=\'Run output\']")?.textContent ?? ""');
     await until(panel).toContain("hi hello");
     const badge = () => app.run<string>('return document.querySelector(".run-panel .run-badge")?.textContent ?? ""');
     expect(await badge()).toBe("live");
-    await shoot("run.png");
+    await app.screenshot("run");
     await until(panel).toContain("✓ exit 0");
     const shown = await panel();
     expect(shown).toContain("$ node");

@@ -4,7 +4,7 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startFlowBuilder, type FlowBuilderFixture } from "../fixtures/flowBuilder";
@@ -12,7 +12,6 @@ import { identifier, launch, writeDataFile, type Desktop } from "./harness";
 
 const FLOW_SOURCE =
   'import { writeFileSync } from "node:fs";\nwriteFileSync("flow-ran.txt", process.env.DOOR_TITLE);\n';
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 
 let home: string;
 let app: Desktop;
@@ -46,9 +45,7 @@ afterEach(async (context) => {
   if (!app) return;
   await app.driver.switchTo().defaultContent();
   if (context.task.result?.state === "fail") {
-    mkdirSync(screenshots, { recursive: true });
-    const name = context.task.name.slice(0, 40).replace(/\W+/g, "-");
-    writeFileSync(join(screenshots, `failed-${name}.png`), await app.driver.takeScreenshot(), "base64");
+    await app.screenshot(`failed-${context.task.name.slice(0, 40)}`);
   }
 });
 
@@ -240,8 +237,7 @@ describe("pages", () => {
     await app.run("document.getElementById('source').value = arguments[0]; return null;", FLOW_SOURCE);
     await app.driver.switchTo().defaultContent();
 
-    mkdirSync(screenshots, { recursive: true });
-    writeFileSync(join(screenshots, "wf.png"), await app.driver.takeScreenshot(), "base64");
+    await app.screenshot("wf");
 
     await click(byName("button", "Save as door"));
     const panel = await find(By.css('aside[aria-label="Save as door"]'));

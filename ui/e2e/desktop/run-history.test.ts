@@ -5,7 +5,7 @@
 // run printing far more keeps its last lines and says how many were dropped.
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import { launch, writeDataFile, type Desktop } from "./harness";
@@ -88,7 +88,5 @@ it("keeps run logs within their budget while a run prints, and says how many lin
   );
   const dropped = Number(/The first ([\d,]+) lines/.exec(await panelText())![1]!.replaceAll(",", ""));
   expect(dropped).toBeGreaterThan(150_000);
-  const screenshots = resolve(__dirname, "../../../build/screenshots");
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, "log-dropped.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+  await app.screenshot("log-dropped");
 }, 300_000);

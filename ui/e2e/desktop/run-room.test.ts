@@ -9,12 +9,11 @@
 // and the keys, and back. Screenshots are kept in build/screenshots/.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By, Key, Origin } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launch, writeDataFile, type Desktop } from "./harness";
 
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 const home = mkdtempSync(join(tmpdir(), "vexa-home-e2e-runroom-"));
 const code = join(home, "code");
 let app: Desktop;
@@ -90,7 +89,7 @@ beforeAll(async () => {
 afterEach(async (context) => {
   if (!app) return;
   if (context.task.result?.state === "fail")
-    await screenshot(`runroom-failed-${context.task.name.slice(0, 30).replace(/\W+/g, "-")}`);
+    await app.screenshot(`runroom-failed-${context.task.name.slice(0, 30).replace(/\W+/g, "-")}`);
   // Whatever a failed check left open (a search, the drawer, the expanded view) is closed for the next one.
   for (let presses = 0; presses < 3; presses++) {
     const open = await app.run<boolean>(
@@ -109,10 +108,6 @@ afterAll(async () => {
 
 const PANEL = "aside[aria-label='Run output']";
 const until = <T>(read: () => Promise<T>, timeout = 30_000) => expect.poll(read, { timeout, interval: 200 });
-async function screenshot(name: string) {
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, `${name}.png`), await app.driver.takeScreenshot(), "base64");
-}
 const card = (title: string) => app.driver.findElement(By.css(`.door button[aria-label="${title}"]`));
 // Clicks a card once nothing lies over its middle: a window just resized or a
 // toast still showing can cover it for a moment.
@@ -228,7 +223,7 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     expect(shown.place.width).toBe(544);
     expect(shown.log.height).toBeGreaterThanOrEqual(0.45 * 860);
     expect(shown.log.width).toBeGreaterThan(500);
-    await screenshot("runroom-1360x860-panel");
+    await app.screenshot("runroom-1360x860-panel");
 
     await inPanel(".run-switcher-button").click();
     const listed = await app.run<{ others: string[]; earlier: number }>(
@@ -241,7 +236,7 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     // The project's runs, one a door, in the doors' order, the shown one among them.
     expect(listed.others).toEqual(["Serve", ...JOBS]);
     expect(listed.earlier).toBe(1);
-    await screenshot("runroom-1360x860-switcher");
+    await app.screenshot("runroom-1360x860-switcher");
     await keys(Key.ESCAPE);
     expect((await layout()).log.height).toBe(shown.log.height);
   });
@@ -277,7 +272,7 @@ describe("at 1360 x 860", { timeout: 240_000 }, () => {
     const expanded = await layout();
     expect(expanded.log.width).toBeGreaterThan(1300);
     expect(expanded.log.height).toBeGreaterThanOrEqual(0.6 * 860);
-    await screenshot("runroom-1360x860-expanded");
+    await app.screenshot("runroom-1360x860-expanded");
     await keys(Key.ESCAPE);
     await until(async () => (await layout()).place.width).toBe(744);
     // The arrow keys move it too, down to its least width.
@@ -308,7 +303,7 @@ describe("without wrapping", { timeout: 120_000 }, () => {
     await until(focusedLabel).toBe("Search the log");
     await keys("FAR-END");
     await until(matchInSight).toBe(true);
-    await screenshot("runroom-1360x860-nowrap-match");
+    await app.screenshot("runroom-1360x860-nowrap-match");
     await keys(Key.ESCAPE);
     await wrap.click();
     expect(await wrap.getAttribute("aria-pressed")).toBe("true");
@@ -410,7 +405,7 @@ describe.each([
       (at) => at.far,
     );
     expect(shown.near).toBe(false);
-    await screenshot(`runroom-tall-line-from-${from}`);
+    await app.screenshot(`runroom-tall-line-from-${from}`);
     shown = await tall(down > 0 ? shown.bottom! : shown.top! - shown.view);
     expect(gone(shown)).toBe(true);
     expect(shown.place).toBeCloseTo(down > 0 ? -height : shown.view, 0);
@@ -504,7 +499,7 @@ describe("at 960 x 620", { timeout: 120_000 }, () => {
     expect(shown.log.height).toBeGreaterThanOrEqual(0.4 * 620);
     expect(shown.stop.bottom).toBeLessThanOrEqual(620);
     expect(shown.stopHit).toBe(true);
-    await screenshot("runroom-960x620-drawer-search");
+    await app.screenshot("runroom-960x620-drawer-search");
 
     const reached = new Set<string>();
     for (let press = 0; press < 30; press++) {
@@ -544,7 +539,7 @@ describe.each(BIG)("a log of %i lines", { timeout: 600_000 }, (count) => {
     await until(async () => (await rowsInSight())[0]).toMatch(/^\$ node /);
     await keys(Key.END);
     await until(async () => (await rowsInSight()).slice(-2)).toEqual(end);
-    await screenshot(`runroom-${count}-end`);
+    await app.screenshot(`runroom-${count}-end`);
 
     await withControl("f");
     for (const line of [1, 700_000, count]) {
@@ -556,7 +551,7 @@ describe.each(BIG)("a log of %i lines", { timeout: 600_000 }, (count) => {
         120_000,
       ).toBe("1 of 1");
       await until(currentInSight).toBe(`id=${line};`);
-      if (line === 700_000) await screenshot(`runroom-${count}-match-700000`);
+      if (line === 700_000) await app.screenshot(`runroom-${count}-match-700000`);
     }
     await keys(Key.ESCAPE);
   });

@@ -4,13 +4,11 @@
 // off. Screenshots of both sizes are kept in build/screenshots/.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startFlowBuilder, type FlowBuilderFixture } from "../fixtures/flowBuilder";
 import { launch, writeDataFile, type Desktop } from "./harness";
-
-const screenshots = resolve(__dirname, "../../../build/screenshots");
 
 let home: string;
 let projectDir: string;
@@ -61,7 +59,7 @@ beforeAll(async () => {
 
 afterEach(async (context) => {
   if (!app) return;
-  if (context.task.result?.state === "fail") await screenshot(`failed-${context.task.name.slice(0, 40)}`);
+  if (context.task.result?.state === "fail") await app.screenshot(`failed-${context.task.name.slice(0, 40)}`);
   // Whatever a failed check left open is closed for the next one.
   for (let presses = 0; presses < 3; presses++) {
     const open = await app.run<boolean>("return document.querySelector('[role=dialog], #run-drawer') !== null");
@@ -75,11 +73,6 @@ afterAll(async () => {
   await builder?.close();
   if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
-
-async function screenshot(name: string) {
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, `${name.replace(/\W+/g, "-")}.png`), await app.driver.takeScreenshot(), "base64");
-}
 
 const until15 = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 15_000, interval: 100 });
 const button = (name: string) =>
@@ -151,7 +144,7 @@ describe("the run drawer at 960 x 620", { timeout: 120_000 }, () => {
     // The drawer covers the page, which takes no focus then: the drawer holds it.
     await until15(drawer).toMatchObject({ open: true, focused: true, badge: "live" });
     await until15(async () => (await drawer()).log).toContain("serving the shop");
-    await screenshot("size-960x620-run-drawer");
+    await app.screenshot("size-960x620-run-drawer");
     await keys(Key.ESCAPE);
     await until15(async () => (await drawer()).open).toBe(false);
     expect(await app.run<string>("return location.hash")).toBe("#/p/shop");
@@ -326,7 +319,7 @@ describe.each([
       // Past the dialogs' opening fade.
       await new Promise((resume) => setTimeout(resume, 400));
       await nextFrames();
-      await screenshot(`size-${width}x${height}-${name}`);
+      await app.screenshot(`size-${width}x${height}-${name}`);
       expect(await cutOff()).toEqual([]);
       expect(await outOfReach()).toEqual([]);
       expect(await spill()).toEqual([0, 0]);

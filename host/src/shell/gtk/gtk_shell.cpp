@@ -33,31 +33,23 @@ bool has_gpu() {
 }
 
 // Without a GPU, WebKit's GPU painting runs on a software GL driver, which
-// compiles each of its shaders on the CPU: the first frame of the app then
-// costs about half a second. The view paints on the CPU instead, in its worker
-// threads, and the compositor stays on. A choice the user made in the
-// environment stands.
+// compiles each of its shaders on the CPU: the first frame that uses it costs
+// about half a second. What the view would paint with the GPU even when drawn
+// without compositing (a canvas, say) is painted on the CPU instead. A choice
+// the user made in the environment stands.
 void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
 
-// Without a GPU, each region that scrolls on its own (the page, the sidebar,
-// a log) would get a compositing layer of its own, set up and composed by the
-// software GL driver: the first costs about as much as the rest of the start,
-// and every frame that scrolls or changes one composes them all again. The
-// regions scroll on the main thread instead, drawn with the rest of the view.
-// And each frame composes only what changed in it (a log's new line, a dot's
-// step), not the whole window.
-void compose_without_a_gpu(WebKitWebView* view) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    const char* name = webkit_feature_get_identifier(feature);
-    if (g_strcmp0(name, "AsyncOverflowScrolling") == 0)
-      webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    if (g_strcmp0(name, "UseDamagingInformationForCompositing") == 0)
-      webkit_settings_set_feature_enabled(settings, feature, TRUE);
-  }
-  webkit_feature_list_unref(features);
+// Without a GPU, the compositor composes the view's layers with the software
+// GL driver and hands each frame to the window as a whole: a frame costs about
+// the same however little changed in it, and reaches the screen later. The view
+// is drawn without compositing instead: a frame paints only what changed (a
+// log's new line, a dot's step) and the window copies just that, and regions
+// scroll on the main thread, drawn with the rest of the view. Runs printing
+// now and then cost less CPU and a key typed reaches the screen sooner; a
+// flood of output draws a little slower, as the view's main thread paints.
+void draw_without_compositing(WebKitWebView* view) {
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 class ScriptReply : public Reply {
@@ -448,7 +440,7 @@ Status GtkShell::run(const Options& options, Handlers handlers) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(),
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-  if (!gpu) compose_without_a_gpu(view_);
+  if (!gpu) draw_without_compositing(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
