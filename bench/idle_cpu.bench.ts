@@ -5,7 +5,9 @@
 //   - no run;
 //   - one live run that prints nothing (a project opener whose one step is a
 //     `sleep`, so its step and status dots show it live);
-//   - three live runs printing a line a second each (the quiet run stopped).
+//   - three live runs printing a line a second each (the quiet run stopped),
+//     after 200 lines at once: the shown log is full from the start, so each
+//     new line scrolls it, as it does all day after the first half minute.
 // The runs are started and stopped as a person does, by clicks on the cards
 // and on Stop. Each state settles for a few seconds before its period. It
 // prints each process's share of one core and their sum beside the goal, and
@@ -105,7 +107,8 @@ function busiestThreads(
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 const quiet = "sleep 100000";
-const printer = 'i=0; while true; do i=$((i+1)); echo "line $i"; sleep 1; done';
+const printer =
+  'seq -f "line %g" 200; i=200; while true; do i=$((i+1)); echo "line $i"; sleep 1; done';
 const opener = (id: string, title: string, cmd: string) => ({
   id,
   projectId: "shop",
