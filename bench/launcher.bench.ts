@@ -2,8 +2,8 @@
 // list drawn. The real window (UI from the dev server with React's production
 // build, so the launcher is the app's own) starts on a data file of 5,000 doors in 50 projects; the
 // launcher is opened as Control+K opens it. Each keystroke, at a fast
-// typist's pace, sets the field's text and sends the input event a key press
-// sends; the time runs until the
+// typist's pace, edits the field's text through the editor as a key press
+// does (which sends the field's input event); the time runs until the
 // frame after React's commit has been drawn (a task queued from that frame's
 // animation callback runs after its style, layout and paint). Prints p50, p95
 // and max per run, and beside them the same time for a frame that changes
@@ -149,18 +149,36 @@ if (!field) {
 if (!field) return { error: "the launcher did not open", times: [], commits: [], toFrame: [], draw: [], problems: [], floor: [], repaint: [] };
 // Typing starts once the launcher's opening fade is over.
 await Promise.all((field.closest(".modal-layer")?.getAnimations() ?? []).map((animation) => animation.finished));
-const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-// One channel for the whole run: a new one per frame piles up ports, and with
-// them the cost of every later frame.
-const channel = new MessageChannel();
+// Each keystroke edits the field as typing does, through the editor: the
+// added letters inserted at the end, a deletion as Backspace, anything else
+// as a replacement of the whole text. The field fires its input event within
+// the call. (Setting the value of a focused field from a script instead makes
+// WebKit repaint the whole window in the next frame, drawn without
+// compositing, which a person typing never causes.)
+const type = (query) => {
+  const now = field.value;
+  const end = now.length;
+  field.setSelectionRange(end, end);
+  if (query.startsWith(now)) document.execCommand("insertText", false, query.slice(end));
+  else if (now.startsWith(query) && end - query.length === 1) document.execCommand("delete");
+  else {
+    field.select();
+    if (query === "") document.execCommand("delete");
+    else document.execCommand("insertText", false, query);
+  }
+};
+// The frame's end is marked by a message the window posts to itself, a task
+// that runs once the frame is drawn. (A MessageChannel's messages travel
+// through WebKit's network process, which adds its round trip to each.)
 const waiting = [];
-channel.port1.onmessage = () => waiting.shift()(performance.now());
+const onMessage = (event) => { if (event.data === "vexa-bench-frame") waiting.shift()(performance.now()); };
+window.addEventListener("message", onMessage);
 // When the last frame waited for began: its animation callbacks, before its style, layout and paint.
 let frameAt = 0;
 const drawn = () => new Promise((done) => requestAnimationFrame(() => {
   frameAt = performance.now();
   waiting.push(done);
-  channel.port2.postMessage(0);
+  window.postMessage("vexa-bench-frame", "*");
 }));
 const items = launcherItems(doorStore.getDocument(), null);
 const times = [];
@@ -178,8 +196,7 @@ for (const [i, query] of queries.entries()) {
   await drawn();
   await intoFrame(i);
   const start = performance.now();
-  setValue.call(field, query);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
+  type(query);
   // React commits a change from an input event before the event is over.
   commits.push(performance.now() - start);
   const end = await drawn();
@@ -189,6 +206,7 @@ for (const [i, query] of queries.entries()) {
   // The launcher draws its first batch of matches, more as the list scrolls.
   const expected = Math.min(batch, matchItems(items, query).filter((item) => item.group === "Doors").length);
   const shown = document.querySelectorAll('#launcher-list [role="group"][aria-label="Doors"] [role="option"]').length;
+  if (field.value !== query) problems.push(JSON.stringify(query) + ": the field holds " + JSON.stringify(field.value));
   if (shown !== expected) problems.push(JSON.stringify(query) + ": " + shown + " door rows, not " + expected);
 }
 // The same wait for a frame that changes one word of the open launcher: what
@@ -218,7 +236,7 @@ for (let i = 0; i < queries.length; i++) {
 }
 unmount();
 closeOverlays();
-channel.port1.close();
+window.removeEventListener("message", onMessage);
 return { times, commits, toFrame, draw, problems, floor, repaint };
 `;
 
