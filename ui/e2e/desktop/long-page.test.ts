@@ -84,16 +84,20 @@ it("draws the cards near the view, and reaches card after card with Tab past the
 
 it("draws the last cards once the page is scrolled to its end, and they work", async () => {
   // The focus is on a card, where the test above left it: End scrolls the page to its end.
-  // WebKit's animated scroll can stop short while the page below it is drawn; End again goes on.
+  // WebKit's animated scroll can stop short while the page below it is drawn, the more so on a
+  // busy machine; End again goes on, as a person would press it again.
   const atEnd = () =>
     app.run<boolean>(
       `const main = document.querySelector("main"); return main.scrollTop + main.clientHeight >= main.scrollHeight - 1;`,
     );
-  for (let press = 0; press < 5 && !(await atEnd()); press++) {
+  // The last card may be drawn below the view while the page is still on its way there, so
+  // the titles count only once the page is at its end.
+  const drawnAtEnd = async () => {
+    if (await atEnd()) return drawnTitles();
     await app.driver.actions().sendKeys(Key.END).perform();
-    await new Promise((settle) => setTimeout(settle, 300));
-  }
-  await expect.poll(drawnTitles, { timeout: 5000 }).toContain(`Link ${DOORS - 1}`);
+    return [];
+  };
+  await expect.poll(drawnAtEnd, { timeout: 15_000, interval: 300 }).toContain(`Link ${DOORS - 1}`);
   expect(await drawnTitles()).not.toContain("Opener 0");
   await (await pencilOf(`Link ${DOORS - 1}`)).click();
   await expect.poll(dialogTitle).toBe(`Link ${DOORS - 1}`);
